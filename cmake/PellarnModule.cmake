@@ -1,0 +1,28 @@
+# One static library per source folder, so that a module builds and tests on its own.
+function(pellarn_module name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  if(ARG_SOURCES)
+    add_library(${name} STATIC ${ARG_SOURCES})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name} INTERFACE ${ARG_DEPENDS})
+  endif()
+endfunction()
+
+# A test program per module. Suites whose name ends in "AsRoot" need root (mounts);
+# they get the label "root" and report themselves skipped when run without it.
+function(pellarn_tests name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;ENVIRONMENT" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    PELLARN_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
+  set(props SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]" ENVIRONMENT "${ARG_ENVIRONMENT}")
+  gtest_discover_tests(${name} TEST_FILTER "-*AsRoot.*" PROPERTIES ${props}
+    DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(${name} TEST_FILTER "*AsRoot.*" PROPERTIES ${props} LABELS root
+    DISCOVERY_TIMEOUT 60)
+endfunction()

@@ -1,0 +1,80 @@
+#pragma once
+// Which host folder stands behind which drive letter, with the volume facts that the drive queries
+// answer. The table comes from the file named by PELLARN_DRIVES, or else from the detection of the
+// host's mounted volumes (volumes.h).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pellarn {
+
+// Drive type codes with the values of the Windows constants.
+enum DriveTypeCode : uint32_t
+{
+    DriveUnknown = 0,
+    DriveNoRootDir = 1,
+    DriveRemovable = 2,
+    DriveFixed = 3,
+    DriveRemote = 4,
+    DriveCdRom = 5,
+    DriveRamDisk = 6,
+};
+
+// Volume flags as Windows reports them (FILE_CASE_SENSITIVE_SEARCH and the like).
+enum FileSystemFlag : uint32_t
+{
+    FileCaseSensitiveSearch = 0x00000001,
+    FileCasePreservedNames = 0x00000002,
+    FileUnicodeOnDisk = 0x00000004,
+    FilePersistentAcls = 0x00000008,
+    FileReadOnlyVolume = 0x00080000,
+};
+
+struct DriveEntry
+{
+    char Letter = 'C';          // upper case, 'A' to 'Z'
+    std::string HostRoot;       // host folder that is the drive's root, absolute, without trailing '/'
+                                // except for "/" itself
+    uint32_t Type = DriveFixed; // a DriveTypeCode, or any other number the table gives
+    std::string Label;          // UTF-8
+    uint32_t Serial = 0;
+    bool HasMedium = true;      // false: a reader without a card; the volume query fails
+    uint32_t MaxComponentLength = 255;
+    uint32_t FileSystemFlags = FileCaseSensitiveSearch | FileCasePreservedNames | FileUnicodeOnDisk;
+};
+
+class DriveTable
+{
+public:
+    // Adds or replaces the entry of its letter.
+    void Set(DriveEntry entry);
+    const DriveEntry* Find(char letter) const; // any case; nullptr: no drive behind the letter
+    const std::vector<DriveEntry>& Entries() const { return entries_; } // in letter order
+
+private:
+    std::vector<DriveEntry> entries_;
+};
+
+struct DriveTableResult
+{
+    std::optional<DriveTable> Table;
+    std::string Error; // set when Table is empty: names the file and the line
+};
+
+// Pure: the drive-table file's text; fileName only serves the error text.
+DriveTableResult ParseDriveTable(std::string_view text, std::string_view fileName);
+
+// Reads and parses a drive-table file; a file that cannot be read is an error, not an empty table.
+DriveTableResult LoadDriveTableFile(const std::string& hostPath);
+
+// The process's table: PELLARN_DRIVES when set, else the detected volumes. Loaded on first use.
+// Throws RaisedError with the parse error when the named file is malformed or unreadable.
+const DriveTable& CurrentDrives();
+
+// Forgets the loaded table, so that the next CurrentDrives() reads the environment again (tests).
+void ResetCurrentDrives();
+
+} // namespace pellarn

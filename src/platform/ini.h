@@ -1,0 +1,42 @@
+#pragma once
+// Windows profile (INI) text: parsing and single-key edits, as pure functions over text.
+// Section and key names compare without regard to ASCII case; names and values are trimmed of blanks.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pellarn {
+
+struct IniLine
+{
+    enum class Kind
+    {
+        Blank,
+        Comment,   // first non-blank character is ';' or '#'
+        Section,   // "[name]"; Name holds the name
+        Key,       // "key=value"; Name and Value hold both, trimmed
+        Malformed, // anything else: the profile reader ignores it, strict readers report it
+    };
+    Kind Kind = Kind::Blank;
+    std::string Name;
+    std::string Value;
+    int Number = 0; // 1-based line number in the text
+};
+
+std::vector<IniLine> ParseIniLines(std::string_view text);
+
+bool EqualNamesIgnoringCase(std::string_view a, std::string_view b);
+
+// The value of the first key of that name in the first section of that name.
+std::optional<std::string> FindIniValue(const std::vector<IniLine>& lines, std::string_view section,
+                                        std::string_view key);
+
+// The text with the key set to value. An existing key line is replaced in place; a new key goes after
+// the last key of its section; a missing section is appended. Every other line stays as it was, and the
+// text's own line ending is kept (CR LF for a text that has none yet).
+std::string SetIniValue(std::string_view text, std::string_view section, std::string_view key,
+                        std::string_view value);
+
+} // namespace pellarn

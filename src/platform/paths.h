@@ -1,0 +1,23 @@
+#pragma once
+// Windows-style paths ("E:\pellarn2\x.dat") over the host file system, through the drive table.
+// Everything above the platform layer speaks these paths; only this layer knows host paths.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pellarn {
+
+// The host path that a Windows-style path names: the drive's host root joined with the rest, "\" and
+// "/" both taken as separators. Empty and "." components are dropped, and ".." never climbs above the
+// drive's root. nullopt when the path has no drive letter or no drive stands behind the letter.
+std::optional<std::string> HostPathOf(std::string_view windowsPath);
+
+// The Windows-style path of a host path: the drive whose host root is the longest prefix of it.
+// nullopt when no drive covers the path.
+std::optional<std::string> WindowsPathOf(std::string_view hostPath);
+
+// The running program file as a Windows-style path ("C:\opt\pellarn\pellarn-setup").
+std::string ProgramFilePath();
+
+} // namespace pellarn
