@@ -1,0 +1,59 @@
+#pragma once
+// The language mode of the run and the resolution of bilingual strings ("English|日本語").
+// The mode lives for the whole process; it comes from the INI file beside the program or from the user.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace pellarn {
+
+// If the mode is not yet set, reads "isJP" of section "system" from the INI file (the current MLType
+// as default) and applies the range rule; otherwise does nothing.
+void LoadMLType();
+
+// Writes MLType as "isJP" when the mode is set; does nothing otherwise. May raise the INI write error.
+void SaveMLType();
+
+// SaveMLType when the mode is set; otherwise the fatal error "FatalError: MLType no set.".
+void StoreMLType();
+
+// The range rule: a value of 2 or more leaves the mode unset with MLType 0; any other value is taken.
+void SetMLType(int32_t value);
+
+int32_t GetMLType();
+
+// Loads the mode when it is not set yet; then whether it is set.
+bool IsMLTypeSet();
+
+// The half of s for the current mode: before the first "|" for English, after it for Japanese. Shows a
+// fatal error, asks the program to end and gives "" when the mode is unset or undefined or s holds no
+// "|".
+std::string GetMLStr(std::string_view s);
+
+// Replaces a control's caption by its resolved half. Any control with Caption() and
+// SetCaption(std::string) will do: push buttons, check boxes, group boxes.
+template <class Control> void LocalizeCaption(Control& control)
+{
+    control.SetCaption(GetMLStr(control.Caption()));
+}
+
+// The program file's path with its extension replaced by ".ini" (".ini" appended when it has none).
+std::string IniFileName();
+
+// The pure part of IniFileName: the extension is what follows the last "." of the file-name part.
+std::string ChangeExtensionToIni(std::string_view programPath);
+
+struct MLState
+{
+    int32_t MLType = 2;
+    bool MLTypeSet = false;
+};
+
+// The state as it stands, without the load that IsMLTypeSet would make (tests and diagnostics).
+MLState PeekMLState();
+
+// Back to the state of program start (tests).
+void ResetMLStateForTests();
+
+} // namespace pellarn
