@@ -2,6 +2,8 @@
 // Windows-style paths ("E:\pellarn2\x.dat") over the host file system, through the drive table.
 // Everything above the platform layer speaks these paths; only this layer knows host paths.
 
+#include "platform/drive_table.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +18,10 @@ std::optional<std::string> HostPathOf(std::string_view windowsPath);
 // The Windows-style path of a host path: the drive whose host root is the longest prefix of it.
 // nullopt when no drive covers the path.
 std::optional<std::string> WindowsPathOf(std::string_view hostPath);
+
+// The same two mappings over a given table, for tests and for callers that hold one.
+std::optional<std::string> HostPathOf(const DriveTable& drives, std::string_view windowsPath);
+std::optional<std::string> WindowsPathOf(const DriveTable& drives, std::string_view hostPath);
 
 // The running program file as a Windows-style path ("C:\opt\pellarn\pellarn-setup").
 std::string ProgramFilePath();

@@ -1,0 +1,162 @@
+#include "platform/drive_table.h"
+
+#include "../fileops/test_drives.h"
+#include "platform/errors.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace pellarn {
+namespace {
+
+std::string ReadFixture(const std::string& name)
+{
+    std::ifstream file(std::string(PELLARN_FIXTURES) + "/platform/" + name);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+TEST(DriveTableParse, ReadsEveryKeyOfTheFixture)
+{
+    DriveTableResult result = ParseDriveTable(ReadFixture("drives.ini"), "drives.ini");
+    ASSERT_TRUE(result.Table) << result.Error;
+    const DriveTable& table = *result.Table;
+    ASSERT_EQ(table.Entries().size(), 2u);
+
+    const DriveEntry* e = table.Find('e');
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->Letter, 'E');
+    EXPECT_EQ(e->HostRoot, "/media/me/CARD");
+    EXPECT_EQ(e->Type, DriveRemovable);
+    EXPECT_EQ(e->Label, "CARD");
+    EXPECT_EQ(e->Serial, 0x1234ABCDu);
+    EXPECT_TRUE(e->HasMedium);
+    EXPECT_EQ(e->MaxComponentLength, 255u);
+
+    const DriveEntry* f = table.Find('F');
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->HostRoot, "/media/reader");
+    EXPECT_EQ(f->Type, 7u);
+    EXPECT_EQ(f->Label, "");
+    EXPECT_EQ(f->Serial, 0u);
+    EXPECT_FALSE(f->HasMedium);
+    EXPECT_EQ(f->MaxComponentLength, 12u);
+    EXPECT_EQ(f->FileSystemFlags, 0x80003u);
+
+    EXPECT_EQ(table.Find('C'), nullptr) << "a table lists every drive there is";
+}
+
+TEST(DriveTableParse, EntriesComeInLetterOrderAndAnEmptyTableHasNoDrives)
+{
+    DriveTableResult result = ParseDriveTable("[Z]\npath=/z\n[D]\npath=/d\n[M]\npath=/\n", "t");
+    ASSERT_TRUE(result.Table) << result.Error;
+    std::string letters;
+    for (const DriveEntry& entry : result.Table->Entries())
+        letters += entry.Letter;
+    EXPECT_EQ(letters, "DMZ");
+
+    DriveTableResult empty = ParseDriveTable("; nothing\n", "t");
+    ASSERT_TRUE(empty.Table);
+    EXPECT_TRUE(empty.Table->Entries().empty());
+}
+
+struct ParseErrorCase
+{
+    const char* Text;
+    const char* Error;
+};
+
+class DriveTableParseError : public ::testing::TestWithParam<ParseErrorCase>
+{
+};
+
+TEST_P(DriveTableParseError, NamesTheFileAndTheLine)
+{
+    DriveTableResult result = ParseDriveTable(GetParam().Text, "drives.ini");
+    EXPECT_FALSE(result.Table);
+    EXPECT_EQ(result.Error, GetParam().Error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DriveTableParseError,
+    ::testing::Values(
+        ParseErrorCase{"[E]\npath=/x\ntype=flopy\n", "drives.ini:3: unknown drive type \"flopy\""},
+        ParseErrorCase{"[E]\npath=/x\ncolour=red\n", "drives.ini:3: unknown key \"colour\""},
+        ParseErrorCase{"[EE]\npath=/x\n", "drives.ini:1: bad section name \"EE\", expected a drive letter"},
+        ParseErrorCase{"[1]\npath=/x\n", "drives.ini:1: bad section name \"1\", expected a drive letter"},
+        ParseErrorCase{"[E]\npath=/x\nserial=12G4\n",
+                       "drives.ini:3: bad serial number \"12G4\", expected hex digits"},
+        ParseErrorCase{"[E]\npath=/x\nserial=123456789\n",
+                       "drives.ini:3: bad serial number \"123456789\", expected hex digits"},
+        ParseErrorCase{"[E]\nlabel=CARD\n[F]\npath=/f\n", "drives.ini:1: drive E has no path"},
+        ParseErrorCase{"[E]\npath=/x\n\n[E]\npath=/y\n", "drives.ini:4: drive E is listed twice"},
+        ParseErrorCase{"[E]\npath=/x\n[e]\npath=/y\n", "drives.ini:3: drive E is listed twice"},
+        ParseErrorCase{"[E]\npath=/x\njust words\n", "drives.ini:3: malformed line"},
+        ParseErrorCase{"[E\npath=/x\n", "drives.ini:1: malformed line"},
+        ParseErrorCase{"path=/x\n", "drives.ini:1: key \"path\" outside a drive section"},
+        ParseErrorCase{"[E]\npath=media/card\n", "drives.ini:2: drive path \"media/card\" is not absolute"},
+        ParseErrorCase{"[E]\npath=/x\npath=/y\n", "drives.ini:3: key \"path\" given twice"},
+        ParseErrorCase{"[E]\npath=/x\nmedium=maybe\n",
+                       "drives.ini:3: bad medium value \"maybe\", expected yes or no"},
+        ParseErrorCase{"[E]\npath=/x\nmaxlen=-1\n", "drives.ini:3: bad maxlen \"-1\", expected a number"}));
+
+TEST(DriveTableParse, InlineCommentsEndAValueOnlyAfterABlank)
+{
+    DriveTableResult result = ParseDriveTable("[E]\npath=/a;b ; the root\nlabel=  ; none\n", "t");
+    ASSERT_TRUE(result.Table) << result.Error;
+    EXPECT_EQ(result.Table->Find('E')->HostRoot, "/a;b");
+    EXPECT_EQ(result.Table->Find('E')->Label, "");
+}
+
+TEST(DriveTableLoad, AFileThatCannotBeReadIsAnError)
+{
+    testing::TempFolder folder;
+    DriveTableResult missing = LoadDriveTableFile(folder / "none.ini");
+    EXPECT_FALSE(missing.Table);
+    EXPECT_EQ(missing.Error,
+              folder / "none.ini" + ": cannot read the drive table: No such file or directory");
+
+    DriveTableResult directory = LoadDriveTableFile(folder.Path());
+    EXPECT_FALSE(directory.Table);
+    EXPECT_NE(directory.Error.find(folder.Path() + ": cannot read the drive table"), std::string::npos);
+}
+
+TEST(CurrentDrivesTest, WithoutTheVariableTheDetectedVolumesServe)
+{
+    unsetenv("PELLARN_DRIVES");
+    ResetCurrentDrives();
+    const DriveEntry* c = CurrentDrives().Find('C');
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->HostRoot, "/");
+}
+
+TEST(CurrentDrivesTest, TheNamedTableIsTheWholeTable)
+{
+    testing::TempFolder card;
+    testing::TestDrives drives('E', card.Path());
+    EXPECT_EQ(CurrentDrives().Find('C'), nullptr);
+    ASSERT_NE(CurrentDrives().Find('E'), nullptr);
+    EXPECT_EQ(CurrentDrives().Find('E')->HostRoot, card.Path());
+}
+
+TEST(CurrentDrivesTest, AMalformedOrMissingTableRaisesItsError)
+{
+    testing::TestDrives drives({{'E', "path=/x\ntype=flopy\n"}});
+    try {
+        CurrentDrives();
+        FAIL() << "no error raised";
+    } catch (const RaisedError& error) {
+        EXPECT_EQ(std::string(error.what()), drives.TablePath() + ":3: unknown drive type \"flopy\"");
+    }
+
+    testing::TempFolder folder;
+    setenv("PELLARN_DRIVES", (folder / "absent.ini").c_str(), 1);
+    ResetCurrentDrives();
+    EXPECT_THROW(CurrentDrives(), RaisedError);
+}
+
+} // namespace
+} // namespace pellarn
