@@ -18,6 +18,7 @@ enum WindowsErrorCode : uint32_t
     ErrorInvalidHandle = 6,
     ErrorNotEnoughMemory = 8,
     ErrorInvalidDrive = 15,
+    ErrorNoMoreFiles = 18,
     ErrorWriteProtect = 19,
     ErrorNotReady = 21,
     ErrorSharingViolation = 32,
@@ -36,18 +37,18 @@ enum WindowsErrorCode : uint32_t
 // A raised error: the text is shown as it stands (UTF-8) by the default error box.
 class RaisedError : public std::runtime_error
 {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 // The I/O error of a failed folder removal: "I/O エラー (%d)", or the own text of codes 2, 3 and 5.
 class InOutError : public RaisedError
 {
-public:
+  public:
     explicit InOutError(uint32_t code);
     uint32_t Code() const { return code_; }
 
-private:
+  private:
     uint32_t code_;
 };
 

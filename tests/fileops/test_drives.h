@@ -3,12 +3,18 @@
 
 #include "platform/drive_table.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace pellarn::testing {
 
@@ -69,6 +75,83 @@ class TestDrives
 
   private:
     TempFolder folder_;
+};
+
+// Host-side file helpers for setting a scene and looking at the result.
+inline void WriteHostFile(const std::string& path, const std::string& content)
+{
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << content;
+    if (!file)
+        throw std::runtime_error("cannot write " + path);
+}
+
+inline std::string ReadHostFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+inline bool HostExists(const std::string& path)
+{
+    std::error_code ignored;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, ignored));
+}
+
+inline void MakeReadOnly(const std::string& path)
+{
+    chmod(path.c_str(), 0444);
+}
+
+inline bool IsRoot()
+{
+    return geteuid() == 0;
+}
+
+// A small tmpfs mounted on a fresh folder, unmounted at the end; needs root.
+class TmpfsMount
+{
+  public:
+    explicit TmpfsMount(const std::string& size)
+    {
+        const std::string options = "size=" + size;
+        mounted_ = mount("tmpfs", folder_.Path().c_str(), "tmpfs", 0, options.c_str()) == 0;
+    }
+    ~TmpfsMount()
+    {
+        if (mounted_)
+            umount2(folder_.Path().c_str(), MNT_DETACH);
+    }
+    TmpfsMount(const TmpfsMount&) = delete;
+    TmpfsMount& operator=(const TmpfsMount&) = delete;
+
+    bool Mounted() const { return mounted_; }
+    const std::string& Path() const { return folder_.Path(); }
+    std::string operator/(const std::string& name) const { return folder_ / name; }
+    // Makes the medium write-protected from now on.
+    bool RemountReadOnly()
+    {
+        return mount(nullptr, folder_.Path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    }
+
+  private:
+    TempFolder folder_;
+    bool mounted_ = false;
+};
+
+// A test with drive E: mapped onto a fresh temporary folder, the card.
+class CardTest : public ::testing::Test
+{
+  protected:
+    std::string Host(const std::string& relative) const { return card_ / relative; }
+    const std::string& CardRoot() const { return card_.Path(); }
+
+  private:
+    TempFolder card_;
+    TestDrives drives_{'E', card_.Path()};
 };
 
 } // namespace pellarn::testing

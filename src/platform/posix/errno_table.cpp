@@ -26,6 +26,7 @@ constexpr ErrorRow errorRows[] = {
     {ENOMEM, ErrorNotEnoughMemory, "Not enough memory resources are available to process this command."},
     {0, ErrorInvalidDrive, "The system cannot find the drive specified."},
     {EXDEV, 17, "The system cannot move the file to a different disk drive."},
+    {0, ErrorNoMoreFiles, "There are no more files."},
     {EROFS, ErrorWriteProtect, "The media is write protected."},
     {ENOMEDIUM, ErrorNotReady, "The device is not ready."},
     {ENXIO, ErrorNotReady, "The device is not ready."},

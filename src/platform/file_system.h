@@ -1,0 +1,98 @@
+#pragma once
+// The file primitives of the platform over Windows-style paths, with Windows semantics: each returns
+// a Windows error code (ErrorSuccess on success) and never throws. Read-only, hidden and not-empty
+// rules are enforced here, not left to the host's permission checks.
+
+#include "platform/errors.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace pellarn {
+
+// Windows file attribute bits.
+enum FileAttribute : uint32_t
+{
+    FileAttributeReadOnly = 0x01,
+    FileAttributeHidden = 0x02,
+    FileAttributeSystem = 0x04,
+    FileAttributeVolume = 0x08,
+    FileAttributeFolder = 0x10,
+    FileAttributeArchive = 0x20,
+    FileAttributeReparsePoint = 0x400, // a symbolic link; with FileAttributeFolder, one to a folder
+};
+
+struct AttributesResult
+{
+    uint32_t Error = ErrorSuccess;
+    uint32_t Attributes = 0; // valid when Error is ErrorSuccess
+};
+
+// The attributes of a path. A symbolic link gives its target's folder bit and the reparse-point bit.
+AttributesResult ReadPathAttributes(std::string_view path);
+
+// Deletes a file (a symbolic link itself, never its target). A read-only file or a folder: 5.
+uint32_t RemoveFile(std::string_view path);
+
+// Removes an empty folder, or a symbolic link to a folder (the link itself). Not empty: 145.
+uint32_t RemoveEmptyFolder(std::string_view path);
+
+// Creates one folder; its parent must exist. An existing entry of that name: 183.
+uint32_t MakeFolder(std::string_view path);
+
+// Creates a folder and every missing folder above it, outermost first; an existing folder is success.
+uint32_t MakeFolderPath(std::string_view path);
+
+// Renames a file or folder; an existing target is never replaced (183).
+uint32_t RenamePath(std::string_view from, std::string_view to);
+
+// The whole-file copy of the operating system: replaces the target, carries the read-only attribute
+// and the last-write time over. A read-only or hidden target: 5. A failed copy leaves no partial target.
+uint32_t CopyWholeFile(std::string_view from, std::string_view to);
+
+enum class FileOpenMode
+{
+    Read,            // an existing file, for reading only
+    CreateReadWrite, // a new file of length 0, replacing and emptying one of that name
+};
+
+enum class FileShare
+{
+    Exclusive, // no other opener may use the file while it is open
+    DenyNone,  // others may read and write it meanwhile
+};
+
+// An open file. Move-only; closes on destruction.
+class FileStream
+{
+  public:
+    FileStream() = default;
+    ~FileStream();
+    FileStream(FileStream&& other) noexcept;
+    FileStream& operator=(FileStream&& other) noexcept;
+    FileStream(const FileStream&) = delete;
+    FileStream& operator=(const FileStream&) = delete;
+
+    // Creating over a read-only or hidden file, or over a folder: 5. A missing folder: 3.
+    // An exclusive open of a file that is held open exclusively (by this or a cooperating program): 32.
+    uint32_t Open(std::string_view path, FileOpenMode mode, FileShare share);
+    bool IsOpen() const { return fd_ >= 0; }
+    void Close();
+
+    // Read and Write transfer the whole count unless the end of the file or an error stops them;
+    // transferred says how many bytes went.
+    uint32_t Read(void* buffer, size_t count, size_t& transferred);
+    uint32_t Write(const void* buffer, size_t count, size_t& transferred);
+    uint32_t Size(int64_t& size) const;
+    // Takes the space on the medium for the whole length before any byte is written, so that a full
+    // medium is reported here (112); on failure the file keeps its length.
+    uint32_t SetLength(int64_t length);
+    uint32_t Seek(int64_t position);
+
+  private:
+    int fd_ = -1;
+};
+
+} // namespace pellarn

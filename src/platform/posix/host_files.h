@@ -1,0 +1,52 @@
+#pragma once
+// What the POSIX file primitives share: resolving Windows-style paths to host paths, attributes from
+// stat data, and the errno translation.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+
+namespace pellarn::host {
+
+struct HostPath
+{
+    std::string Path;
+    std::string Root; // the drive's host root, which Path begins with
+    bool IsDriveRoot = false;
+};
+
+// 0 with the host path; 3 when no drive stands behind the path, 21 when the drive has no medium.
+uint32_t ResolvePath(std::string_view windowsPath, HostPath& resolved);
+
+// The Windows attributes of a directory entry named name: linkStat as lstat gives it, targetStat the
+// followed one (nullptr for a dangling link).
+uint32_t AttributesOf(std::string_view name, const struct stat& linkStat, const struct stat* targetStat);
+
+// The last component of a host path.
+std::string_view BaseName(std::string_view hostPath);
+
+// Whether a name is hidden: it begins with "." and is neither "." nor "..".
+bool IsHiddenName(std::string_view name);
+
+// The Windows code of the current errno.
+uint32_t LastError();
+
+// A file descriptor, closed on destruction.
+class Descriptor
+{
+  public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    ~Descriptor();
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int Get() const { return fd_; }
+    int Release();
+    // The close's own result; a failed close of a written file is a failed write.
+    int Close();
+
+  private:
+    int fd_;
+};
+
+} // namespace pellarn::host
