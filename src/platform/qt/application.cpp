@@ -1,0 +1,328 @@
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <cstdlib>
+#include <map>
+
+#include "platform/paths.h"
+#include "platform/qt/backend.h"
+
+namespace pellarn {
+namespace {
+
+TApplication* current = nullptr;
+
+// The captions and titles of the message dialog are the platform's own texts.
+std::string DialogTitle(DialogType type)
+{
+    switch (type) {
+    case DialogType::Warning:
+        return "警告";
+    case DialogType::Error:
+        return "エラー";
+    case DialogType::Information:
+        return "情報";
+    case DialogType::Confirmation:
+        return "確認";
+    }
+    return "";
+}
+
+QMessageBox::Icon DialogIcon(DialogType type)
+{
+    switch (type) {
+    case DialogType::Warning:
+        return QMessageBox::Warning;
+    case DialogType::Error:
+        return QMessageBox::Critical;
+    case DialogType::Information:
+        return QMessageBox::Information;
+    case DialogType::Confirmation:
+        return QMessageBox::Question;
+    }
+    return QMessageBox::NoIcon;
+}
+
+// Message texts join their lines with CRLF; the label wants bare line feeds.
+QString DisplayText(const std::string& text)
+{
+    QString shown = ToQt(text);
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return shown;
+}
+
+} // namespace
+
+QString ToQt(const std::string& text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string FromQt(const QString& text)
+{
+    return text.toStdString();
+}
+
+std::string ErrorBoxText(std::string_view message)
+{
+    std::string text(message);
+    if (!text.empty() && static_cast<unsigned char>(text.back()) > static_cast<unsigned char>('.'))
+        text += '.';
+    return text;
+}
+
+TApplication::TApplication() : impl_(std::make_unique<Impl>())
+{
+    if (QApplication::instance() == nullptr) {
+        // Positions and sizes are pixels as designed, whatever the screen's density.
+        setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 0);
+        impl_->OwnedApplication = std::make_unique<QApplication>(impl_->Argc, impl_->Argv);
+    }
+    // Our own loops decide when the program ends, not the last window closed.
+    QApplication::setQuitOnLastWindowClosed(false);
+    current = this;
+    SetServices(this);
+}
+
+TApplication::~TApplication()
+{
+    while (!forms_.empty())
+        forms_.pop_back();
+    if (current == this) {
+        current = nullptr;
+        SetServices(nullptr);
+    }
+}
+
+TApplication& Application()
+{
+    if (current == nullptr)
+        std::abort(); // a form or message box without an application object is a programming error
+    return *current;
+}
+
+const std::string& TApplication::Title() const
+{
+    return impl_->Title;
+}
+
+void TApplication::SetTitle(const std::string& title)
+{
+    impl_->Title = title;
+    QApplication::setApplicationDisplayName(ToQt(title));
+}
+
+void TApplication::AdoptForm(std::unique_ptr<TForm> form)
+{
+    if (impl_->MainForm == nullptr)
+        impl_->MainForm = form.get();
+    forms_.push_back(std::move(form));
+}
+
+TForm* TApplication::MainForm() const
+{
+    return impl_->MainForm;
+}
+
+void TApplication::Run()
+{
+    if (impl_->Terminated)
+        return;
+    if (impl_->MainForm != nullptr)
+        impl_->MainForm->Show();
+    QEventLoop loop;
+    impl_->MainLoop = &loop;
+    while (!impl_->Terminated)
+        loop.exec();
+    impl_->MainLoop = nullptr;
+}
+
+void TApplication::Terminate()
+{
+    impl_->Terminated = true;
+    if (impl_->TerminateQueued)
+        return;
+    impl_->TerminateQueued = true;
+    QTimer::singleShot(0, &impl_->Context, [impl = impl_.get()] { impl->TerminateNow(); });
+}
+
+bool TApplication::Terminated() const
+{
+    return impl_->Terminated;
+}
+
+std::string TApplication::ExeName() const
+{
+    return ProgramFilePath();
+}
+
+void TApplication::ShowMessage(const std::string& text)
+{
+    impl_->RunMessageBox(DialogKind::Message, impl_->Title, text, QMessageBox::NoIcon,
+                         {{"OK", TModalResult::OK}}, TModalResult::OK);
+}
+
+TModalResult TApplication::MessageDlg(const std::string& text, DialogType type, DialogButtons buttons,
+                                      int /*helpContext*/)
+{
+    std::vector<std::pair<std::string, TModalResult>> shown;
+    if (buttons & ButtonYes)
+        shown.emplace_back("はい(&Y)", TModalResult::Yes);
+    if (buttons & ButtonNo)
+        shown.emplace_back("いいえ(&N)", TModalResult::No);
+    if (buttons & ButtonOK)
+        shown.emplace_back("OK", TModalResult::OK);
+    if (buttons & ButtonCancel)
+        shown.emplace_back("キャンセル", TModalResult::Cancel);
+    if (shown.empty())
+        shown.emplace_back("OK", TModalResult::OK);
+    // Escape answers Cancel where there is one, else No, else the only button.
+    TModalResult escape = shown.front().second;
+    if (buttons & ButtonCancel)
+        escape = TModalResult::Cancel;
+    else if (buttons & ButtonNo)
+        escape = TModalResult::No;
+    return impl_->RunMessageBox(DialogKind::Question, DialogTitle(type), text, DialogIcon(type), shown,
+                                escape);
+}
+
+void TApplication::ShowException(const std::exception& error)
+{
+    impl_->RunMessageBox(DialogKind::Error, impl_->Title, ErrorBoxText(error.what()), QMessageBox::Critical,
+                         {{"OK", TModalResult::OK}}, TModalResult::OK);
+}
+
+void TApplication::HandleEvent(const std::function<void()>& handler)
+{
+    try {
+        handler();
+    } catch (const std::exception& error) {
+        ShowException(error);
+    }
+    impl_->CheckModal();
+}
+
+void TApplication::SetDialogHook(DialogHook hook)
+{
+    impl_->Hook = std::move(hook);
+}
+
+const std::vector<ShownDialog>& TApplication::ShownDialogs() const
+{
+    return impl_->Shown;
+}
+
+void TApplication::Impl::CheckModal()
+{
+    if (ModalStack.empty())
+        return;
+    ModalEntry* top = ModalStack.back();
+    if (top->Form != nullptr && top->Form->ModalResult() != TModalResult::None)
+        top->Loop->quit();
+}
+
+void TApplication::Impl::TerminateNow()
+{
+    for (ModalEntry* entry : ModalStack) {
+        entry->Cancel();
+        entry->Loop->quit();
+    }
+    for (TForm* form : Forms)
+        form->Hide();
+    if (MainLoop != nullptr)
+        MainLoop->quit();
+}
+
+void TApplication::Impl::Announce(ShownDialog shown, uint64_t serial)
+{
+    Shown.push_back(shown);
+    QTimer::singleShot(0, &Context, [this, shown = std::move(shown), serial] {
+        if (Hook && !ModalStack.empty() && ModalStack.back()->Serial == serial)
+            Hook(shown);
+    });
+}
+
+TModalResult
+TApplication::Impl::RunMessageBox(DialogKind kind, const std::string& title, const std::string& text,
+                                  int icon, const std::vector<std::pair<std::string, TModalResult>>& buttons,
+                                  TModalResult escapeResult)
+{
+    ShownDialog shown;
+    shown.Kind = kind;
+    shown.Title = title;
+    shown.Text = text;
+    if (Terminated) {
+        shown.ClosedByTerminate = true;
+        Shown.push_back(shown);
+        return TModalResult::Cancel;
+    }
+
+    QMessageBox box(static_cast<QMessageBox::Icon>(icon), ToQt(title), DisplayText(text));
+    box.setTextFormat(Qt::PlainText);
+    std::map<QAbstractButton*, TModalResult> results;
+    for (const auto& [caption, result] : buttons) {
+        QPushButton* button = box.addButton(ToQt(caption), QMessageBox::AcceptRole);
+        results[button] = result;
+        if (result == escapeResult)
+            box.setEscapeButton(button);
+        if (results.size() == 1)
+            box.setDefaultButton(button);
+    }
+
+    QEventLoop loop;
+    TModalResult answer = TModalResult::None;
+    bool closed = false;
+    QObject::connect(&box, &QDialog::finished, &loop, [&] {
+        QAbstractButton* clicked = box.clickedButton();
+        answer = results.count(clicked) != 0 ? results[clicked] : escapeResult;
+        closed = true;
+        loop.quit();
+    });
+
+    ModalEntry entry;
+    entry.Loop = &loop;
+    entry.Serial = NextSerial++;
+    entry.Cancel = [&] {
+        if (closed)
+            return;
+        answer = TModalResult::Cancel;
+        closed = true;
+        box.hide();
+    };
+    ModalStack.push_back(&entry);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.show();
+
+    QPointer<QMessageBox> guarded(&box);
+    shown.Press = [guarded, results](TModalResult result) {
+        for (const auto& [button, buttonResult] : results)
+            if (guarded && buttonResult == result)
+                SendClick(button);
+    };
+    shown.Type = [guarded](Key key) {
+        if (guarded)
+            SendKey(guarded, key);
+    };
+    Announce(shown, entry.Serial);
+
+    while (!closed)
+        loop.exec();
+    ModalStack.pop_back();
+    box.hide();
+    return answer;
+}
+
+void ShowMessage(const std::string& text)
+{
+    Application().ShowMessage(text);
+}
+
+TModalResult MessageDlg(const std::string& text, DialogType type, DialogButtons buttons, int helpContext)
+{
+    return Application().MessageDlg(text, type, buttons, helpContext);
+}
+
+} // namespace pellarn

@@ -1,0 +1,167 @@
+#pragma once
+// The Qt side of the form layer: the data behind forms, controls and the application, and the widget
+// classes that give them their behaviour. Only the files of this folder include it.
+
+#include <QCheckBox>
+#include <QEventLoop>
+#include <QFont>
+#include <QLabel>
+#include <QObject>
+#include <QPointer>
+#include <QRadioButton>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/application.h"
+#include "platform/controls.h"
+#include "platform/form.h"
+
+class QApplication;
+class QMessageBox;
+
+namespace pellarn {
+
+struct ContainerData
+{
+    QWidget* Widget = nullptr;
+    TForm* Form = nullptr;
+    std::vector<TControl*> Children; // in creation order
+};
+
+struct TControl::Impl
+{
+    ~Impl();
+
+    QPointer<QWidget> Widget;
+    ContainerData* Parent = nullptr;
+    TControl* Self = nullptr;
+    int TabOrder = -1;
+    bool AutoSize = false;
+    ButtonKind Kind = ButtonKind::Normal;
+    std::unique_ptr<ContainerData> OwnContainer; // a group box's
+    bool ChangingByProgram = false;              // a combo box's selection set by program
+};
+
+class FormWidget : public QWidget
+{
+  public:
+    explicit FormWidget(TForm& form) : form_(form) {}
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    TForm& form_;
+};
+
+struct TForm::Impl
+{
+    std::unique_ptr<FormWidget> Widget;
+    ContainerData Container;
+    BorderStyle Border = BorderStyle::Single;
+    FormPosition Position = FormPosition::Default;
+    TModalResult Result = TModalResult::None;
+    bool Modal = false;
+    int Width = 0;
+    int Height = 0;
+};
+
+// A label that reports clicks as the design expects them: a click on release inside it, and a double
+// click on the second press, which is no click of its own.
+class LabelWidget : public QLabel
+{
+  public:
+    std::function<void()> Clicked;
+    std::function<void()> DoubleClicked;
+
+  protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+  private:
+    bool pressed_ = false;
+};
+
+// Check boxes and radio buttons take a click anywhere inside their designed bounds, not only on the
+// indicator and the text.
+class CheckBoxWidget : public QCheckBox
+{
+  protected:
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+};
+
+class RadioButtonWidget : public QRadioButton
+{
+  protected:
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+};
+
+struct ModalEntry
+{
+    QEventLoop* Loop = nullptr;
+    TForm* Form = nullptr;        // nullptr for a message box
+    std::function<void()> Cancel; // closes it with Cancel after a terminate request
+    uint64_t Serial = 0;
+};
+
+struct TApplication::Impl
+{
+    std::unique_ptr<QApplication> OwnedApplication;
+    int Argc = 1;
+    char ProgramName[16] = "pellarn-setup";
+    char* Argv[2] = {ProgramName, nullptr};
+
+    QObject Context; // queued calls die with the application object
+    std::string Title;
+    TForm* MainForm = nullptr;
+    std::vector<TForm*> Forms; // every form alive
+    bool Terminated = false;
+    bool TerminateQueued = false;
+    QEventLoop* MainLoop = nullptr;
+    std::vector<ModalEntry*> ModalStack;
+    uint64_t NextSerial = 1;
+    DialogHook Hook;
+    std::vector<ShownDialog> Shown;
+
+    // Ends the innermost modal loop when its form's result is no longer None.
+    void CheckModal();
+    void TerminateNow();
+    void Announce(ShownDialog shown, uint64_t serial);
+    TModalResult RunMessageBox(DialogKind kind, const std::string& title, const std::string& text, int icon,
+                               const std::vector<std::pair<std::string, TModalResult>>& buttons,
+                               TModalResult escapeResult);
+};
+
+struct FormsBackend
+{
+    static ContainerData& Container(const TContainer& container) { return *container.container_; }
+    static void SetContainer(TContainer& container, ContainerData* data) { container.container_ = data; }
+    static TForm::Impl& Form(const TForm& form) { return *form.impl_; }
+    static TControl::Impl& Control(const TControl& control) { return *control.impl_; }
+    static TApplication::Impl& App() { return *Application().impl_; }
+    static std::unique_ptr<TControl::Impl> NewControl(TContainer& parent, QWidget* widget, Design design);
+};
+
+// The host font for a designed font: the faces of the design mapped to installed ones.
+QFont HostFont(const FontSpec& font);
+
+// Every button of the form's controls, group boxes included, in creation order.
+std::vector<TButton*> ButtonsOf(TForm& form);
+TButton* ButtonOfKind(TForm& form, ButtonKind kind);
+
+// Synthetic input on a widget, dropped where real input would not arrive.
+bool AcceptsInput(QWidget* widget);
+void SendClick(QWidget* widget);
+void SendKey(QWidget* window, Key key);
+
+QString ToQt(const std::string& text);
+std::string FromQt(const QString& text);
+
+} // namespace pellarn

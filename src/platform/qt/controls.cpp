@@ -1,0 +1,457 @@
+#include <QComboBox>
+#include <QGroupBox>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStyledItemDelegate>
+#include <QTimer>
+
+#include <algorithm>
+
+#include "platform/qt/backend.h"
+
+namespace pellarn {
+namespace {
+
+// Items of the drop-down list at the designed item height.
+class ItemHeightDelegate : public QStyledItemDelegate
+{
+  public:
+    ItemHeightDelegate(int height, QObject* parent) : QStyledItemDelegate(parent), height_(height) {}
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.setHeight(height_);
+        return size;
+    }
+
+  private:
+    int height_;
+};
+
+template <class Widget> Widget& WidgetOf(const TControl::Impl& impl)
+{
+    return *static_cast<Widget*>(impl.Widget.data());
+}
+
+void CollectButtons(const ContainerData& container, std::vector<TButton*>& buttons)
+{
+    for (TControl* control : container.Children) {
+        if (auto* button = dynamic_cast<TButton*>(control))
+            buttons.push_back(button);
+        if (const auto& own = FormsBackend::Control(*control).OwnContainer)
+            CollectButtons(*own, buttons);
+    }
+}
+
+} // namespace
+
+void LabelWidget::mousePressEvent(QMouseEvent* event)
+{
+    pressed_ = event->button() == Qt::LeftButton;
+}
+
+void LabelWidget::mouseReleaseEvent(QMouseEvent* event)
+{
+    const bool click =
+        pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    pressed_ = false;
+    if (click && Clicked)
+        Clicked();
+}
+
+void LabelWidget::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    pressed_ = false;
+    if (event->button() == Qt::LeftButton && DoubleClicked)
+        DoubleClicked();
+}
+
+std::vector<TButton*> ButtonsOf(TForm& form)
+{
+    std::vector<TButton*> buttons;
+    CollectButtons(FormsBackend::Container(form), buttons);
+    return buttons;
+}
+
+TButton* ButtonOfKind(TForm& form, ButtonKind kind)
+{
+    for (TButton* button : ButtonsOf(form))
+        if (button->Kind() == kind && AcceptsInput(FormsBackend::Control(*button).Widget))
+            return button;
+    return nullptr;
+}
+
+TForm& TContainer::OwnerForm() const
+{
+    return *container_->Form;
+}
+
+TControl::Impl::~Impl()
+{
+    delete Widget.data();
+}
+
+std::unique_ptr<TControl::Impl> FormsBackend::NewControl(TContainer& parent, QWidget* widget, Design design)
+{
+    auto impl = std::make_unique<TControl::Impl>();
+    ContainerData& container = Container(parent);
+    widget->setParent(container.Widget);
+    widget->setGeometry(design.Left, design.Top, design.Width, design.Height);
+    impl->Widget = widget;
+    impl->Parent = &container;
+    impl->TabOrder = design.TabOrder;
+    return impl;
+}
+
+TControl::TControl(std::unique_ptr<Impl> impl) : impl_(std::move(impl))
+{
+    impl_->Self = this;
+    impl_->Parent->Children.push_back(this);
+}
+
+TControl::~TControl()
+{
+    auto& siblings = impl_->Parent->Children;
+    siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
+}
+
+int TControl::Left() const
+{
+    return impl_->Widget->x();
+}
+int TControl::Top() const
+{
+    return impl_->Widget->y();
+}
+int TControl::Width() const
+{
+    return impl_->Widget->width();
+}
+int TControl::Height() const
+{
+    return impl_->Widget->height();
+}
+void TControl::SetLeft(int left)
+{
+    impl_->Widget->move(left, Top());
+}
+void TControl::SetTop(int top)
+{
+    impl_->Widget->move(Left(), top);
+}
+void TControl::SetBounds(int left, int top, int width, int height)
+{
+    impl_->Widget->setGeometry(left, top, width, height);
+}
+
+bool TControl::Visible() const
+{
+    return !impl_->Widget->isHidden();
+}
+void TControl::SetVisible(bool visible)
+{
+    impl_->Widget->setVisible(visible);
+}
+bool TControl::Enabled() const
+{
+    return impl_->Widget->isEnabled();
+}
+void TControl::SetEnabled(bool enabled)
+{
+    impl_->Widget->setEnabled(enabled);
+}
+int TControl::TabOrder() const
+{
+    return impl_->TabOrder;
+}
+TForm& TControl::OwnerForm() const
+{
+    return *impl_->Parent->Form;
+}
+
+std::string TControl::Caption() const
+{
+    QWidget* widget = impl_->Widget;
+    if (auto* label = qobject_cast<QLabel*>(widget))
+        return FromQt(label->text());
+    if (auto* button = qobject_cast<QAbstractButton*>(widget))
+        return FromQt(button->text());
+    if (auto* box = qobject_cast<QGroupBox*>(widget))
+        return FromQt(box->title());
+    return "";
+}
+
+void TControl::SetCaption(const std::string& caption)
+{
+    QWidget* widget = impl_->Widget;
+    if (auto* label = qobject_cast<QLabel*>(widget)) {
+        label->setText(ToQt(caption));
+        if (impl_->AutoSize)
+            label->resize(label->sizeHint());
+    } else if (auto* button = qobject_cast<QAbstractButton*>(widget))
+        button->setText(ToQt(caption));
+    else if (auto* box = qobject_cast<QGroupBox*>(widget))
+        box->setTitle(ToQt(caption));
+}
+
+TLabel::TLabel(TContainer& parent, Design design, const std::string& caption)
+    : TControl(FormsBackend::NewControl(parent, new LabelWidget, design))
+{
+    auto& label = WidgetOf<LabelWidget>(*impl_);
+    label.setTextFormat(Qt::PlainText);
+    label.setFocusPolicy(Qt::NoFocus);
+    impl_->AutoSize = true;
+    label.Clicked = [this] {
+        Application().HandleEvent([this] {
+            if (OnClick)
+                OnClick(this);
+        });
+    };
+    label.DoubleClicked = [this] {
+        Application().HandleEvent([this] {
+            if (OnDblClick)
+                OnDblClick(this);
+        });
+    };
+    SetCaption(caption);
+}
+
+TButton::TButton(TContainer& parent, Design design, const std::string& caption, ButtonKind kind)
+    : TControl(FormsBackend::NewControl(parent, new QPushButton, design))
+{
+    impl_->Kind = kind;
+    auto& button = WidgetOf<QPushButton>(*impl_);
+    button.setAutoDefault(false);
+    button.setText(ToQt(caption));
+    QObject::connect(&button, &QPushButton::clicked, [this] { Click(); });
+}
+
+ButtonKind TButton::Kind() const
+{
+    return impl_->Kind;
+}
+
+void TButton::Click()
+{
+    TForm& form = OwnerForm();
+    if (form.Modal() && impl_->Kind != ButtonKind::Normal)
+        form.SetModalResult(impl_->Kind == ButtonKind::OK ? TModalResult::OK : TModalResult::Cancel);
+    Application().HandleEvent([this] {
+        if (OnClick)
+            OnClick(this);
+    });
+}
+
+TCheckBox::TCheckBox(TContainer& parent, Design design, const std::string& caption)
+    : TControl(FormsBackend::NewControl(parent, new CheckBoxWidget, design))
+{
+    auto& box = WidgetOf<QCheckBox>(*impl_);
+    box.setText(ToQt(caption));
+    // clicked comes from the user alone; setChecked raises only toggled.
+    QObject::connect(&box, &QCheckBox::clicked, [this] {
+        Application().HandleEvent([this] {
+            if (OnClick)
+                OnClick(this);
+        });
+    });
+}
+
+bool TCheckBox::Checked() const
+{
+    return WidgetOf<QCheckBox>(*impl_).isChecked();
+}
+void TCheckBox::SetChecked(bool checked)
+{
+    WidgetOf<QCheckBox>(*impl_).setChecked(checked);
+}
+
+TRadioButton::TRadioButton(TContainer& parent, Design design, const std::string& caption)
+    : TControl(FormsBackend::NewControl(parent, new RadioButtonWidget, design))
+{
+    WidgetOf<QRadioButton>(*impl_).setText(ToQt(caption));
+}
+
+bool TRadioButton::Checked() const
+{
+    return WidgetOf<QRadioButton>(*impl_).isChecked();
+}
+
+void TRadioButton::SetChecked(bool checked)
+{
+    auto& radio = WidgetOf<QRadioButton>(*impl_);
+    // Qt refuses to clear the selected button of a group; the program may.
+    radio.setAutoExclusive(checked);
+    radio.setChecked(checked);
+    radio.setAutoExclusive(true);
+}
+
+TGroupBox::TGroupBox(TContainer& parent, Design design, const std::string& caption)
+    : TControl(FormsBackend::NewControl(parent, new QGroupBox, design))
+{
+    auto& box = WidgetOf<QGroupBox>(*impl_);
+    box.setTitle(ToQt(caption));
+    impl_->OwnContainer = std::make_unique<ContainerData>();
+    impl_->OwnContainer->Widget = &box;
+    impl_->OwnContainer->Form = impl_->Parent->Form;
+    FormsBackend::SetContainer(*this, impl_->OwnContainer.get());
+}
+
+TGroupBox::~TGroupBox() = default;
+
+TComboBox::TComboBox(TContainer& parent, Design design)
+    : TControl(FormsBackend::NewControl(parent, new QComboBox, design))
+{
+    auto& combo = WidgetOf<QComboBox>(*impl_);
+    combo.setEditable(false);
+    QObject::connect(&combo, &QComboBox::currentIndexChanged, [this] {
+        if (impl_->ChangingByProgram)
+            return;
+        Application().HandleEvent([this] {
+            if (OnChange)
+                OnChange(this);
+        });
+    });
+}
+
+void TComboBox::SetFont(const FontSpec& font)
+{
+    WidgetOf<QComboBox>(*impl_).setFont(HostFont(font));
+}
+
+void TComboBox::SetItemHeight(int height)
+{
+    auto& combo = WidgetOf<QComboBox>(*impl_);
+    combo.setItemDelegate(new ItemHeightDelegate(height, &combo));
+}
+
+void TComboBox::AddItem(const std::string& text)
+{
+    auto& combo = WidgetOf<QComboBox>(*impl_);
+    const int before = combo.currentIndex();
+    impl_->ChangingByProgram = true;
+    combo.addItem(ToQt(text));
+    // Adding to a list with nothing selected leaves nothing selected.
+    if (before < 0)
+        combo.setCurrentIndex(-1);
+    impl_->ChangingByProgram = false;
+}
+
+void TComboBox::ClearItems()
+{
+    impl_->ChangingByProgram = true;
+    WidgetOf<QComboBox>(*impl_).clear();
+    impl_->ChangingByProgram = false;
+}
+
+int TComboBox::ItemCount() const
+{
+    return WidgetOf<QComboBox>(*impl_).count();
+}
+
+std::string TComboBox::Item(int index) const
+{
+    return FromQt(WidgetOf<QComboBox>(*impl_).itemText(index));
+}
+
+int TComboBox::ItemIndex() const
+{
+    return WidgetOf<QComboBox>(*impl_).currentIndex();
+}
+
+void TComboBox::SetItemIndex(int index)
+{
+    impl_->ChangingByProgram = true;
+    WidgetOf<QComboBox>(*impl_).setCurrentIndex(index);
+    impl_->ChangingByProgram = false;
+}
+
+std::string TComboBox::Text() const
+{
+    const auto& combo = WidgetOf<QComboBox>(*impl_);
+    return combo.currentIndex() < 0 ? std::string() : FromQt(combo.currentText());
+}
+
+TProgressBar::TProgressBar(TContainer& parent, Design design)
+    : TControl(FormsBackend::NewControl(parent, new QProgressBar, design))
+{
+    auto& bar = WidgetOf<QProgressBar>(*impl_);
+    bar.setTextVisible(false);
+    bar.setRange(0, 100);
+    bar.setValue(0);
+}
+
+int TProgressBar::Min() const
+{
+    return WidgetOf<QProgressBar>(*impl_).minimum();
+}
+int TProgressBar::Max() const
+{
+    return WidgetOf<QProgressBar>(*impl_).maximum();
+}
+int TProgressBar::Position() const
+{
+    return WidgetOf<QProgressBar>(*impl_).value();
+}
+
+void TProgressBar::SetMin(int min)
+{
+    auto& bar = WidgetOf<QProgressBar>(*impl_);
+    bar.setRange(min, std::max(min, bar.maximum()));
+}
+
+void TProgressBar::SetMax(int max)
+{
+    auto& bar = WidgetOf<QProgressBar>(*impl_);
+    bar.setRange(std::min(max, bar.minimum()), max);
+}
+
+void TProgressBar::SetPosition(int position)
+{
+    auto& bar = WidgetOf<QProgressBar>(*impl_);
+    bar.setValue(std::clamp(position, bar.minimum(), bar.maximum()));
+    bar.repaint();
+}
+
+struct TTimer::Impl
+{
+    QTimer Timer;
+};
+
+TTimer::TTimer(TForm& /*owner*/, int interval) : impl_(std::make_unique<Impl>())
+{
+    impl_->Timer.setInterval(interval);
+    impl_->Timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&impl_->Timer, &QTimer::timeout, [this] {
+        Application().HandleEvent([this] {
+            if (OnTimer)
+                OnTimer(this);
+        });
+    });
+}
+
+TTimer::~TTimer() = default;
+
+int TTimer::Interval() const
+{
+    return impl_->Timer.interval();
+}
+void TTimer::SetInterval(int milliseconds)
+{
+    impl_->Timer.setInterval(milliseconds);
+}
+bool TTimer::Enabled() const
+{
+    return impl_->Timer.isActive();
+}
+
+void TTimer::SetEnabled(bool enabled)
+{
+    if (enabled)
+        impl_->Timer.start();
+    else
+        impl_->Timer.stop();
+}
+
+} // namespace pellarn

@@ -1,0 +1,300 @@
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+
+#include <algorithm>
+
+#include "platform/qt/backend.h"
+
+namespace pellarn {
+namespace {
+
+Qt::WindowFlags FlagsOf(BorderStyle style)
+{
+    const Qt::WindowFlags common = Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+    switch (style) {
+    case BorderStyle::Single:
+        return Qt::Window | common | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+               Qt::WindowMaximizeButtonHint;
+    case BorderStyle::Dialog:
+        return Qt::Dialog | common | Qt::WindowSystemMenuHint;
+    case BorderStyle::ToolWindow:
+        return Qt::Tool | common;
+    }
+    return Qt::Window;
+}
+
+// The controls of a container in tab order, each group box followed by its own controls.
+void CollectTabChain(const ContainerData& container, std::vector<TControl*>& chain)
+{
+    std::vector<TControl*> stops;
+    for (TControl* control : container.Children)
+        if (control->TabOrder() >= 0)
+            stops.push_back(control);
+    std::stable_sort(stops.begin(), stops.end(),
+                     [](TControl* a, TControl* b) { return a->TabOrder() < b->TabOrder(); });
+    for (TControl* control : stops) {
+        chain.push_back(control);
+        if (const auto& own = FormsBackend::Control(*control).OwnContainer)
+            CollectTabChain(*own, chain);
+    }
+}
+
+bool CanTakeFocus(TControl* control, QWidget* window)
+{
+    QWidget* widget = FormsBackend::Control(*control).Widget;
+    if (widget == nullptr || widget->focusPolicy() == Qt::NoFocus || !widget->isVisibleTo(window) ||
+        !widget->isEnabled())
+        return false;
+    // As with the native controls, an unselected radio button is no tab stop.
+    if (auto* radio = dynamic_cast<TRadioButton*>(control))
+        return radio->Checked();
+    return true;
+}
+
+void PrepareFocus(TForm& form)
+{
+    TForm::Impl& impl = FormsBackend::Form(form);
+    std::vector<TControl*> chain;
+    CollectTabChain(impl.Container, chain);
+    for (size_t i = 1; i < chain.size(); ++i)
+        QWidget::setTabOrder(FormsBackend::Control(*chain[i - 1]).Widget,
+                             FormsBackend::Control(*chain[i]).Widget);
+    for (TControl* control : chain)
+        if (CanTakeFocus(control, impl.Widget.get())) {
+            FormsBackend::Control(*control).Widget->setFocus(Qt::TabFocusReason);
+            return;
+        }
+}
+
+void PlaceForm(TForm& form)
+{
+    TForm::Impl& impl = FormsBackend::Form(form);
+    if (impl.Position != FormPosition::MainFormCenter)
+        return;
+    QRect over;
+    TForm* mainForm = Application().MainForm();
+    if (mainForm != nullptr && mainForm != &form && mainForm->Visible())
+        over = FormsBackend::Form(*mainForm).Widget->frameGeometry();
+    else if (QScreen* screen = QApplication::primaryScreen())
+        over = screen->availableGeometry();
+    else
+        return;
+    const QSize size = impl.Widget->frameGeometry().size().expandedTo(impl.Widget->size());
+    impl.Widget->move(over.center().x() - size.width() / 2, over.center().y() - size.height() / 2);
+}
+
+} // namespace
+
+void FormWidget::keyPressEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        // The button with the focus takes Enter; otherwise the default button does.
+        if (auto* focused = qobject_cast<QPushButton*>(focusWidget());
+            focused != nullptr && AcceptsInput(focused)) {
+            focused->click();
+            return;
+        }
+        if (TButton* button = ButtonOfKind(form_, ButtonKind::OK)) {
+            button->Click();
+            return;
+        }
+    } else if (key == Qt::Key_Escape) {
+        if (TButton* button = ButtonOfKind(form_, ButtonKind::Cancel)) {
+            button->Click();
+            return;
+        }
+        if (form_.Modal()) {
+            form_.SetModalResult(TModalResult::Cancel);
+            return;
+        }
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void FormWidget::closeEvent(QCloseEvent* event)
+{
+    if (form_.Modal()) {
+        event->ignore();
+        form_.SetModalResult(TModalResult::Cancel);
+        return;
+    }
+    event->accept();
+    if (Application().MainForm() == &form_)
+        Application().Terminate();
+}
+
+TForm::TForm() : impl_(std::make_unique<Impl>())
+{
+    impl_->Widget = std::make_unique<FormWidget>(*this);
+    impl_->Container.Widget = impl_->Widget.get();
+    impl_->Container.Form = this;
+    FormsBackend::SetContainer(*this, &impl_->Container);
+    impl_->Widget->setWindowFlags(FlagsOf(impl_->Border));
+    impl_->Widget->setAttribute(Qt::WA_DeleteOnClose, false);
+    SetFont(FontSpec{});
+    FormsBackend::App().Forms.push_back(this);
+}
+
+TForm::~TForm()
+{
+    auto& forms = FormsBackend::App().Forms;
+    forms.erase(std::remove(forms.begin(), forms.end(), this), forms.end());
+    if (FormsBackend::App().MainForm == this)
+        FormsBackend::App().MainForm = nullptr;
+}
+
+std::string TForm::Caption() const
+{
+    return FromQt(impl_->Widget->windowTitle());
+}
+
+void TForm::SetCaption(const std::string& caption)
+{
+    impl_->Widget->setWindowTitle(ToQt(caption));
+}
+
+int TForm::ClientWidth() const
+{
+    return impl_->Width;
+}
+
+int TForm::ClientHeight() const
+{
+    return impl_->Height;
+}
+
+void TForm::SetClientWidth(int width)
+{
+    impl_->Width = width;
+    impl_->Widget->setFixedSize(impl_->Width, impl_->Height);
+}
+
+void TForm::SetClientHeight(int height)
+{
+    impl_->Height = height;
+    impl_->Widget->setFixedSize(impl_->Width, impl_->Height);
+}
+
+void TForm::SetBorderStyle(BorderStyle style)
+{
+    impl_->Border = style;
+    const bool shown = impl_->Widget->isVisible();
+    impl_->Widget->setWindowFlags(FlagsOf(style));
+    if (shown)
+        impl_->Widget->show();
+}
+
+void TForm::SetPosition(FormPosition position)
+{
+    impl_->Position = position;
+}
+
+void TForm::SetFont(const FontSpec& font)
+{
+    impl_->Widget->setFont(HostFont(font));
+}
+
+void TForm::Show()
+{
+    if (Application().Terminated())
+        return;
+    if (!impl_->Widget->isVisible()) {
+        PlaceForm(*this);
+        PrepareFocus(*this);
+    }
+    impl_->Widget->show();
+    // The offscreen platform of the tests has no stacking of windows.
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
+        impl_->Widget->raise();
+        impl_->Widget->activateWindow();
+    }
+}
+
+void TForm::Hide()
+{
+    impl_->Widget->hide();
+}
+
+bool TForm::Visible() const
+{
+    return impl_->Widget->isVisible();
+}
+
+void TForm::Close()
+{
+    impl_->Widget->close();
+}
+
+TModalResult TForm::ShowModal()
+{
+    TApplication::Impl& app = FormsBackend::App();
+    ShownDialog shown;
+    shown.Kind = DialogKind::Form;
+    shown.Title = Caption();
+    shown.Text = Caption();
+    shown.Form = this;
+    if (app.Terminated) {
+        shown.ClosedByTerminate = true;
+        app.Shown.push_back(shown);
+        return TModalResult::Cancel;
+    }
+
+    impl_->Result = TModalResult::None;
+    QEventLoop loop;
+    ModalEntry entry;
+    entry.Loop = &loop;
+    entry.Form = this;
+    entry.Serial = app.NextSerial++;
+    entry.Cancel = [this] { impl_->Result = TModalResult::Cancel; };
+    app.ModalStack.push_back(&entry);
+    impl_->Modal = true;
+    impl_->Widget->setWindowModality(Qt::ApplicationModal);
+    Show();
+
+    shown.Press = [this](TModalResult result) {
+        const ButtonKind kind = result == TModalResult::OK ? ButtonKind::OK : ButtonKind::Cancel;
+        if (TButton* button = ButtonOfKind(*this, kind))
+            SendClick(FormsBackend::Control(*button).Widget);
+    };
+    shown.Type = [this](Key key) { SendKey(impl_->Widget.get(), key); };
+    app.Announce(shown, entry.Serial);
+
+    while (impl_->Result == TModalResult::None)
+        loop.exec();
+
+    app.ModalStack.pop_back();
+    impl_->Modal = false;
+    impl_->Widget->hide();
+    impl_->Widget->setWindowModality(Qt::NonModal);
+    return impl_->Result;
+}
+
+bool TForm::Modal() const
+{
+    return impl_->Modal;
+}
+
+TModalResult TForm::ModalResult() const
+{
+    return impl_->Result;
+}
+
+void TForm::SetModalResult(TModalResult result)
+{
+    impl_->Result = result;
+    // A result set outside an event handler (the close box, a key) ends the loop once it runs again.
+    if (impl_->Modal && result != TModalResult::None)
+        QTimer::singleShot(0, &FormsBackend::App().Context, [] { FormsBackend::App().CheckModal(); });
+}
+
+void TForm::Repaint()
+{
+    impl_->Widget->repaint();
+}
+
+} // namespace pellarn

@@ -1,0 +1,115 @@
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+#include "platform/form_input.h"
+#include "platform/qt/backend.h"
+
+namespace pellarn {
+namespace {
+
+void SendMouse(QWidget* widget, QEvent::Type type, Qt::MouseButtons buttons)
+{
+    const QPointF local = QRectF(widget->rect()).center();
+    const QPointF global = widget->mapToGlobal(local);
+    QMouseEvent event(type, local, global, Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
+}
+
+void SendKeyTo(QWidget* target, int key, const QString& text)
+{
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QApplication::sendEvent(target, &release);
+}
+
+} // namespace
+
+bool AcceptsInput(QWidget* widget)
+{
+    if (widget == nullptr || !widget->isVisible() || !widget->isEnabled())
+        return false;
+    QWidget* modal = QApplication::activeModalWidget();
+    return modal == nullptr || widget->window() == modal;
+}
+
+void SendClick(QWidget* widget)
+{
+    if (!AcceptsInput(widget))
+        return;
+    SendMouse(widget, QEvent::MouseButtonPress, Qt::LeftButton);
+    SendMouse(widget, QEvent::MouseButtonRelease, Qt::NoButton);
+}
+
+void SendKey(QWidget* window, Key key)
+{
+    if (!AcceptsInput(window))
+        return;
+    QWidget* target = window->focusWidget() != nullptr ? window->focusWidget() : window;
+    switch (key) {
+    case Key::Enter:
+        SendKeyTo(target, Qt::Key_Return, QStringLiteral("\r"));
+        break;
+    case Key::Escape:
+        SendKeyTo(target, Qt::Key_Escape, QStringLiteral("\x1b"));
+        break;
+    case Key::Space:
+        SendKeyTo(target, Qt::Key_Space, QStringLiteral(" "));
+        break;
+    case Key::Tab:
+        SendKeyTo(target, Qt::Key_Tab, QStringLiteral("\t"));
+        break;
+    case Key::Up:
+        SendKeyTo(target, Qt::Key_Up, QString());
+        break;
+    case Key::Down:
+        SendKeyTo(target, Qt::Key_Down, QString());
+        break;
+    }
+}
+
+void UserClick(TControl& control)
+{
+    SendClick(FormsBackend::Control(control).Widget);
+}
+
+void UserDoubleClick(TControl& control)
+{
+    QWidget* widget = FormsBackend::Control(control).Widget;
+    if (!AcceptsInput(widget))
+        return;
+    SendMouse(widget, QEvent::MouseButtonPress, Qt::LeftButton);
+    SendMouse(widget, QEvent::MouseButtonRelease, Qt::NoButton);
+    SendMouse(widget, QEvent::MouseButtonDblClick, Qt::LeftButton);
+    SendMouse(widget, QEvent::MouseButtonRelease, Qt::NoButton);
+}
+
+void UserKey(TForm& form, Key key)
+{
+    SendKey(FormsBackend::Form(form).Widget.get(), key);
+}
+
+void UserSelect(TComboBox& combo, int index)
+{
+    auto* widget = static_cast<QComboBox*>(FormsBackend::Control(combo).Widget.data());
+    if (!AcceptsInput(widget) || index < 0 || index >= widget->count())
+        return;
+    widget->setFocus(Qt::MouseFocusReason);
+    while (widget->currentIndex() != index) {
+        const int before = widget->currentIndex();
+        SendKeyTo(widget, before < index ? Qt::Key_Down : Qt::Key_Up, QString());
+        if (widget->currentIndex() == before)
+            return; // the list took no step: stop rather than spin
+    }
+}
+
+void UserClose(TForm& form)
+{
+    QWidget* widget = FormsBackend::Form(form).Widget.get();
+    if (AcceptsInput(widget))
+        widget->close();
+}
+
+} // namespace pellarn

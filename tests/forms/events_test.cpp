@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include "dialog_script.h"
+
+namespace pellarn {
+namespace {
+
+class Panel : public TForm
+{
+  public:
+    Panel()
+    {
+        SetClientWidth(320);
+        SetClientHeight(200);
+        SaveChk.OnClick = [this](TObject* sender) { log.push_back(sender == &SaveChk ? "chk" : "chk?"); };
+        Label3.OnClick = [this](TObject*) { log.push_back("click"); };
+        Label3.OnDblClick = [this](TObject*) { log.push_back("dblclick"); };
+        DriveLst.OnChange = [this](TObject*) { log.push_back("change " + DriveLst.Text()); };
+    }
+    TCheckBox SaveChk{*this, {8, 104, 297, 17, 2}, "The language setting is saved to INI file."};
+    TLabel Label3{*this, {28, 124, 178, 12}, "言語設定をINIファイルに保存する。"};
+    TComboBox DriveLst{*this, {8, 140, 300, 26, 3}};
+    TRadioButton ENRadioBtn{*this, {16, 48, 129, 17, 0}, "English / 英語"};
+    TRadioButton JPRadioBtn{*this, {16, 72, 129, 17, 1}, "Japanese / 日本語"};
+    std::vector<std::string> log;
+};
+
+class EventsTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override { panel.Show(); }
+    TApplication app;
+    Panel panel;
+};
+
+TEST_F(EventsTest, CheckBoxClickComesFromTheUserOnly)
+{
+    panel.SaveChk.SetChecked(true);
+    panel.SaveChk.SetChecked(false);
+    EXPECT_TRUE(panel.log.empty());
+    UserClick(panel.SaveChk);
+    EXPECT_TRUE(panel.SaveChk.Checked());
+    EXPECT_EQ(panel.log, (std::vector<std::string>{"chk"}));
+    panel.SaveChk.SetEnabled(false);
+    UserClick(panel.SaveChk);
+    EXPECT_TRUE(panel.SaveChk.Checked());
+    EXPECT_EQ(panel.log.size(), 1u);
+}
+
+TEST_F(EventsTest, ClickOnTheCheckBoxFarRightOfItsTextCounts)
+{
+    // Inside the designed bounds, beyond the caption, as the native control takes it.
+    panel.SaveChk.SetCaption("x");
+    UserClick(panel.SaveChk);
+    EXPECT_TRUE(panel.SaveChk.Checked());
+}
+
+TEST_F(EventsTest, LabelDoubleClickArrivesAsOneClickAndOneDoubleClick)
+{
+    UserClick(panel.Label3);
+    UserDoubleClick(panel.Label3);
+    EXPECT_EQ(panel.log, (std::vector<std::string>{"click", "click", "dblclick"}));
+}
+
+TEST_F(EventsTest, LabelSizesItselfToItsText)
+{
+    const int width = panel.Label3.Width();
+    EXPECT_GT(width, 100);
+    panel.Label3.SetCaption("言語");
+    EXPECT_LT(panel.Label3.Width(), width);
+    EXPECT_EQ(panel.Label3.Left(), 28);
+    EXPECT_EQ(panel.Label3.Top(), 124);
+}
+
+TEST_F(EventsTest, ComboChangeComesFromTheUserOnly)
+{
+    panel.DriveLst.AddItem("D:\\ Fixed-HDD [DATA]");
+    panel.DriveLst.AddItem("E:\\ Removable [CARD]");
+    EXPECT_EQ(panel.DriveLst.ItemIndex(), -1);
+    EXPECT_EQ(panel.DriveLst.Text(), "");
+    panel.DriveLst.SetItemIndex(1);
+    EXPECT_EQ(panel.DriveLst.Text(), "E:\\ Removable [CARD]");
+    EXPECT_TRUE(panel.log.empty());
+    UserSelect(panel.DriveLst, 0);
+    EXPECT_EQ(panel.log, (std::vector<std::string>{"change D:\\ Fixed-HDD [DATA]"}));
+    panel.DriveLst.ClearItems();
+    EXPECT_EQ(panel.DriveLst.ItemIndex(), -1);
+    EXPECT_EQ(panel.log.size(), 1u);
+}
+
+TEST_F(EventsTest, RadioButtonsFormOneGroup)
+{
+    panel.JPRadioBtn.SetChecked(true);
+    UserClick(panel.ENRadioBtn);
+    EXPECT_TRUE(panel.ENRadioBtn.Checked());
+    EXPECT_FALSE(panel.JPRadioBtn.Checked());
+    panel.ENRadioBtn.SetChecked(false);
+    EXPECT_FALSE(panel.ENRadioBtn.Checked());
+    EXPECT_FALSE(panel.JPRadioBtn.Checked());
+}
+
+TEST(FocusTest, FirstTabStopTakesTheFocusAndAnUnselectedRadioIsSkipped)
+{
+    TApplication app;
+    DialogScript script(app);
+    Panel panel;
+    panel.JPRadioBtn.SetChecked(true);
+    panel.DriveLst.AddItem("E:\\ Removable [CARD]");
+    script.Then([&](const ShownDialog& shown) {
+        // Focus on JPRadioBtn: Space keeps it selected; Tab goes on to SaveChk, Space checks it.
+        shown.Type(Key::Space);
+        shown.Type(Key::Tab);
+        shown.Type(Key::Space);
+        panel.SetModalResult(TModalResult::Cancel);
+    });
+    panel.ShowModal();
+    EXPECT_TRUE(panel.JPRadioBtn.Checked());
+    EXPECT_TRUE(panel.SaveChk.Checked());
+    EXPECT_EQ(panel.log, (std::vector<std::string>{"chk"}));
+}
+
+} // namespace
+} // namespace pellarn
