@@ -5,7 +5,8 @@
 
 namespace pellarn {
 
-// C: is the volume mounted at "/"; the other volumes get D: onward.
+// C: is the volume mounted at "/"; the other volumes get D: onward (see DetectVolumes for the rules),
+// with the serial number and name length that the mounted file systems report themselves.
 DriveTable DetectDrives();
 
 } // namespace pellarn

@@ -1,15 +1,79 @@
 #include "platform/volumes.h"
 
+#include "platform/posix/volume_detection.h"
+
+#include <fcntl.h>
+#include <linux/msdos_fs.h>
+#include <sys/ioctl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
 namespace pellarn {
+namespace {
+
+class FileDescriptor
+{
+  public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int Get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+std::optional<uint32_t> ReadFatVolumeId(const std::string& folder)
+{
+    FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    uint32_t id = 0;
+    if (fd.Get() < 0 || ::ioctl(fd.Get(), FAT_IOCTL_GET_VOLUME_ID, &id) != 0)
+        return std::nullopt;
+    return id;
+}
+
+std::optional<uint32_t> ReadNameMax(const std::string& folder)
+{
+    struct statvfs facts
+    {
+    };
+    if (::statvfs(folder.c_str(), &facts) != 0 || facts.f_namemax == 0)
+        return std::nullopt;
+    return static_cast<uint32_t>(facts.f_namemax);
+}
+
+// What only the mounted file system can tell. Network volumes are left as they are: a server that
+// does not answer would stop the scan.
+void AddMountedFacts(DetectedVolume& volume)
+{
+    DriveEntry& entry = volume.Entry;
+    if (!entry.HasMedium || entry.Type == DriveRemote)
+        return;
+    if (IsFatFamily(volume.FileSystemType)) {
+        if (std::optional<uint32_t> id = ReadFatVolumeId(entry.HostRoot))
+            entry.Serial = *id;
+        // FAT's long names hold 255 UTF-16 units; statvfs counts the UTF-8 bytes they may take.
+        entry.MaxComponentLength = 255;
+        return;
+    }
+    if (std::optional<uint32_t> nameMax = ReadNameMax(entry.HostRoot))
+        entry.MaxComponentLength = *nameMax;
+}
+
+} // namespace
 
 DriveTable DetectDrives()
 {
     DriveTable table;
-    DriveEntry system;
-    system.Letter = 'C';
-    system.HostRoot = "/";
-    system.Type = DriveFixed;
-    table.Set(system);
+    for (DetectedVolume& volume : DetectVolumes("/")) {
+        AddMountedFacts(volume);
+        table.Set(std::move(volume.Entry));
+    }
     return table;
 }
 

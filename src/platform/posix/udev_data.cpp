@@ -1,0 +1,114 @@
+#include "platform/posix/udev_data.h"
+
+#include "platform/posix/block_devices.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace pellarn {
+namespace {
+
+namespace fs = std::filesystem;
+
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::string ReadWholeFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    if (file)
+        text << file.rdbuf();
+    return text.str();
+}
+
+// The name of the link in a /dev/disk folder that points to the device, decoded; empty when none.
+std::string FindLinkTo(const std::string& folder, const std::string& deviceName)
+{
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
+        std::error_code linkError;
+        const fs::path target = fs::read_symlink(entry.path(), linkError);
+        if (!linkError && target.filename() == deviceName)
+            return DecodeHexEscapes(entry.path().filename().string());
+    }
+    return {};
+}
+
+} // namespace
+
+std::string DecodeHexEscapes(std::string_view text)
+{
+    std::string decoded;
+    decoded.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x' && HexValue(text[i + 2]) >= 0 &&
+            HexValue(text[i + 3]) >= 0) {
+            decoded += static_cast<char>(HexValue(text[i + 2]) * 16 + HexValue(text[i + 3]));
+            i += 3;
+            continue;
+        }
+        decoded += text[i];
+    }
+    return decoded;
+}
+
+std::map<std::string, std::string> ParseUdevProperties(std::string_view text)
+{
+    std::map<std::string, std::string> properties;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        const std::string_view line = text.substr(start, end - start);
+        start = end + 1;
+        const size_t equals = line.find('=');
+        if (line.size() < 2 || line.substr(0, 2) != "E:" || equals == std::string_view::npos)
+            continue;
+        properties.emplace(std::string(line.substr(2, equals - 2)), std::string(line.substr(equals + 1)));
+    }
+    return properties;
+}
+
+VolumeNames ReadVolumeNames(const std::string& root, unsigned major, unsigned minor,
+                            const std::string& deviceName)
+{
+    VolumeNames names;
+    const std::map<std::string, std::string> properties = ParseUdevProperties(ReadWholeFile(
+        UnderRoot(root, "/run/udev/data/b" + std::to_string(major) + ":" + std::to_string(minor))));
+    auto property = [&](const char* key) -> const std::string* {
+        auto found = properties.find(key);
+        return found == properties.end() ? nullptr : &found->second;
+    };
+    // The encoded label keeps what ID_FS_LABEL turns into "_" (blanks, slashes).
+    if (const std::string* encoded = property("ID_FS_LABEL_ENC"))
+        names.Label = DecodeHexEscapes(*encoded);
+    else if (const std::string* plain = property("ID_FS_LABEL"))
+        names.Label = *plain;
+    if (const std::string* encoded = property("ID_FS_UUID_ENC"))
+        names.Uuid = DecodeHexEscapes(*encoded);
+    else if (const std::string* plain = property("ID_FS_UUID"))
+        names.Uuid = *plain;
+    if (const std::string* type = property("ID_FS_TYPE"))
+        names.FileSystemType = *type;
+
+    if (!deviceName.empty()) {
+        if (names.Label.empty())
+            names.Label = FindLinkTo(UnderRoot(root, "/dev/disk/by-label"), deviceName);
+        if (names.Uuid.empty())
+            names.Uuid = FindLinkTo(UnderRoot(root, "/dev/disk/by-uuid"), deviceName);
+    }
+    return names;
+}
+
+} // namespace pellarn

@@ -1,0 +1,321 @@
+#include "platform/posix/volume_detection.h"
+#include "platform/volume_queries.h"
+#include "platform/volumes.h"
+
+#include "../fileops/test_drives.h"
+
+#include <gtest/gtest.h>
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pellarn {
+namespace {
+
+constexpr uint32_t Fat = FileCasePreservedNames | FileUnicodeOnDisk;
+constexpr uint32_t Posix = FileCaseSensitiveSearch | FileCasePreservedNames | FileUnicodeOnDisk;
+constexpr uint32_t Ntfs = 0x03E700FF;
+
+struct ExpectedDrive
+{
+    char Letter;
+    std::string HostRoot;
+    uint32_t Type;
+    std::string Label = "";
+    uint32_t Serial = 0;
+    uint32_t Flags = Posix;
+    bool HasMedium = true;
+};
+
+struct MachineCase
+{
+    const char* Fixture;
+    std::vector<ExpectedDrive> Drives;
+};
+
+void PrintTo(const MachineCase& machine, std::ostream* out)
+{
+    *out << machine.Fixture;
+}
+
+std::string FixtureRoot(const char* name)
+{
+    return std::string(PELLARN_FIXTURES) + "/volumes/" + name;
+}
+
+class DetectVolumesTest : public ::testing::TestWithParam<MachineCase>
+{
+};
+
+TEST_P(DetectVolumesTest, GivesEachVolumeItsLetterAndFacts)
+{
+    const MachineCase& machine = GetParam();
+    const std::vector<DetectedVolume> volumes = DetectVolumes(FixtureRoot(machine.Fixture));
+    std::vector<std::string> found;
+    for (const DetectedVolume& volume : volumes)
+        found.push_back(std::string(1, volume.Entry.Letter) + ": " + volume.Entry.HostRoot);
+    std::vector<std::string> wanted;
+    for (const ExpectedDrive& drive : machine.Drives)
+        wanted.push_back(std::string(1, drive.Letter) + ": " + drive.HostRoot);
+    ASSERT_EQ(found, wanted);
+
+    for (size_t i = 0; i < volumes.size(); ++i) {
+        const DriveEntry& entry = volumes[i].Entry;
+        const ExpectedDrive& drive = machine.Drives[i];
+        SCOPED_TRACE(found[i]);
+        EXPECT_EQ(entry.Type, drive.Type);
+        EXPECT_EQ(entry.Label, drive.Label);
+        EXPECT_EQ(entry.Serial, drive.Serial) << std::hex << entry.Serial;
+        EXPECT_EQ(entry.HasMedium, drive.HasMedium);
+        if (drive.HasMedium) {
+            EXPECT_EQ(entry.FileSystemFlags, drive.Flags) << std::hex << entry.FileSystemFlags;
+            EXPECT_EQ(entry.MaxComponentLength, 255u);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Machines, DetectVolumesTest,
+    ::testing::Values(
+        // Ubuntu laptop: NVMe system disk, SD card in the built-in reader (removable reads 0), also
+        // mounted a second time; snaps, the EFI partition and the system's tmpfs mounts left out.
+        MachineCase{"sd_card_reader",
+                    {{'C', "/", DriveFixed, "", 0x0F3E5A1C},
+                     {'D', "/media/anna/CARD", DriveRemovable, "CARD", 0x1234ABCD, Fat}}},
+        // Fedora on eMMC with btrfs (anonymous device numbers, /home a subvolume of the same file
+        // system), /boot on its own partition, an exFAT SD card where udisks mounts it.
+        MachineCase{"emmc_laptop",
+                    {{'C', "/", DriveFixed, "fedora", 0x5D1E3C7A},
+                     {'D', "/data", DriveFixed, "data", 0xC0FFEE00},
+                     {'E', "/run/media/bob/SD CARD", DriveRemovable, "SD CARD", 0xABCD1234, Fat}}},
+        // USB stick with a blank in its label, a card reader slot without a card, an empty DVD drive.
+        MachineCase{"usb_stick",
+                    {{'C', "/", DriveFixed, "", 0x9B7C1F2E},
+                     {'D', "/media/carl/MY STICK", DriveRemovable, "MY STICK", 0x5A3C91F0, Fat},
+                     {'E', "/dev/sdc", DriveRemovable, "", 0, 0, false},
+                     {'F', "/dev/sr0", DriveCdRom, "", 0, 0, false}}},
+        // USB hard disk that reports removable 0, NTFS through FUSE.
+        MachineCase{"usb_disk",
+                    {{'C', "/", DriveFixed},
+                     {'D', "/media/dora/Backup Disk", DriveFixed, "Backup Disk", 0x89ABCDEF, Ntfs}}},
+        // Network shares, RAM disks, a DVD, a read-only disk named only by /dev/disk/by-label, a
+        // Memory Stick, a FUSE mount of unknown kind; /tmp and Docker's overlays left out.
+        MachineCase{
+            "network_and_more",
+            {{'C', "/", DriveFixed},
+             {'D', "/home/eve/gdrive", DriveUnknown},
+             {'E', "/home/eve/remote", DriveRemote},
+             {'F', "/media/eve/DVD", DriveCdRom, "HOLIDAY_2019", 0, FileUnicodeOnDisk | FileReadOnlyVolume},
+             {'G', "/media/eve/MEMSTICK", DriveRemovable, "", 0xABCDEF01, Fat},
+             {'H', "/mnt/9p", DriveRemote},
+             {'I', "/mnt/archive", DriveFixed, "Archiv 2020", 0, Posix | FileReadOnlyVolume},
+             {'J', "/mnt/nfs", DriveRemote},
+             {'K', "/mnt/ram two", DriveRamDisk},
+             {'L', "/mnt/ramdisk", DriveRamDisk},
+             {'M', "/mnt/share", DriveRemote}}},
+        MachineCase{"utf8_label",
+                    {{'C', "/", DriveFixed},
+                     {'D', "/media/fay/Ünïcode 写真", DriveRemovable, "Ünïcode 写真", 0x0C1D2E3F, Fat}}},
+        // Docker container: overlay root, no sysfs and no udev; files bound onto /etc are no drives.
+        MachineCase{"container", {{'C', "/", DriveUnknown}, {'D', "/data", DriveFixed}}}),
+    [](const ::testing::TestParamInfo<MachineCase>& info) { return std::string(info.param.Fixture); });
+
+// A root folder with nothing but a mount table.
+class MountTableRoot
+{
+  public:
+    explicit MountTableRoot(const std::string& mountInfo)
+    {
+        std::filesystem::create_directories(folder_ / "proc/self");
+        std::ofstream(folder_ / "proc/self/mountinfo") << mountInfo;
+    }
+    const std::string& Path() const { return folder_.Path(); }
+
+  private:
+    testing::TempFolder folder_;
+};
+
+TEST(DetectVolumesLettersTest, StopAtZ)
+{
+    std::string table = "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n";
+    for (int i = 0; i < 30; ++i)
+        table += std::to_string(100 + i) + " 1 0:" + std::to_string(100 + i) + " / /mnt/r" +
+                 (i < 10 ? "0" : "") + std::to_string(i) + " rw - tmpfs tmpfs rw\n";
+    const std::vector<DetectedVolume> volumes = DetectVolumes(MountTableRoot(table).Path());
+    ASSERT_EQ(volumes.size(), 24u);
+    EXPECT_EQ(volumes[1].Entry.Letter, 'D');
+    EXPECT_EQ(volumes[1].Entry.HostRoot, "/mnt/r00");
+    EXPECT_EQ(volumes.back().Entry.Letter, 'Z');
+    EXPECT_EQ(volumes.back().Entry.HostRoot, "/mnt/r22");
+}
+
+TEST(DetectVolumesLettersTest, KeepTheirOrderWhateverTheMountOrder)
+{
+    const std::string first = "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                              "2 1 0:40 / /mnt/b rw - tmpfs tmpfs rw\n"
+                              "3 1 0:41 / /mnt/a rw - tmpfs tmpfs rw\n";
+    const std::string second = "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                               "3 1 0:41 / /mnt/a rw - tmpfs tmpfs rw\n"
+                               "2 1 0:40 / /mnt/b rw - tmpfs tmpfs rw\n";
+    for (const std::string& table : {first, second}) {
+        const std::vector<DetectedVolume> volumes = DetectVolumes(MountTableRoot(table).Path());
+        ASSERT_EQ(volumes.size(), 3u);
+        EXPECT_EQ(volumes[1].Entry.HostRoot, "/mnt/a");
+        EXPECT_EQ(volumes[2].Entry.HostRoot, "/mnt/b");
+    }
+}
+
+TEST(DetectVolumesLettersTest, SeeOnlyTheTopMountOfAMountPoint)
+{
+    const std::vector<DetectedVolume> volumes =
+        DetectVolumes(MountTableRoot("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                                     "2 1 0:40 / /mnt/card rw - tmpfs tmpfs rw\n"
+                                     "3 2 8:17 / /mnt/card rw - vfat /dev/sdb1 rw\n")
+                          .Path());
+    ASSERT_EQ(volumes.size(), 2u);
+    EXPECT_EQ(volumes[1].Entry.HostRoot, "/mnt/card");
+    EXPECT_EQ(volumes[1].Entry.Type, DriveFixed); // the vfat disk, not the tmpfs under it
+}
+
+TEST(DetectVolumesLettersTest, GiveCTheRootFolderWithoutAMountTable)
+{
+    testing::TempFolder empty;
+    const std::vector<DetectedVolume> volumes = DetectVolumes(empty.Path());
+    ASSERT_EQ(volumes.size(), 1u);
+    EXPECT_EQ(volumes[0].Entry.Letter, 'C');
+    EXPECT_EQ(volumes[0].Entry.HostRoot, "/");
+}
+
+TEST(DetectDrivesTest, GivesCTheRootOfThisMachine)
+{
+    const DriveTable drives = DetectDrives();
+    const DriveEntry* system = drives.Find('C');
+    ASSERT_NE(system, nullptr);
+    EXPECT_EQ(system->HostRoot, "/");
+    EXPECT_TRUE(system->HasMedium);
+    for (const DriveEntry& entry : drives.Entries()) {
+        EXPECT_GE(entry.Letter, 'C');
+        EXPECT_LE(entry.Letter, 'Z');
+    }
+}
+
+// Mounts made in a mount namespace of the test's own, so that they vanish with the test process and
+// no other program sees them.
+class VolumesAsRoot : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "needs root to mount";
+        ASSERT_EQ(unshare(CLONE_NEWNS), 0);
+        ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+        unsetenv("PELLARN_DRIVES");
+        ResetCurrentDrives();
+    }
+    void TearDown() override
+    {
+        for (auto it = mounted_.rbegin(); it != mounted_.rend(); ++it)
+            umount2(it->c_str(), MNT_DETACH);
+        ResetCurrentDrives();
+    }
+
+    std::string MountTmpfs(const std::string& name, unsigned long flags = 0)
+    {
+        const std::string point = folder_ / name;
+        std::filesystem::create_directories(point);
+        if (mount("pellarn-test", point.c_str(), "tmpfs", flags, "size=1m") != 0)
+            ADD_FAILURE() << "mount " << point;
+        mounted_.push_back(point);
+        return point;
+    }
+
+    std::string Bind(const std::string& from, const std::string& name)
+    {
+        const std::string point = folder_ / name;
+        std::filesystem::create_directories(point);
+        if (mount(from.c_str(), point.c_str(), nullptr, MS_BIND, nullptr) != 0)
+            ADD_FAILURE() << "bind " << point;
+        mounted_.push_back(point);
+        return point;
+    }
+
+    static const DriveEntry* EntryAt(const DriveTable& drives, const std::string& hostRoot)
+    {
+        for (const DriveEntry& entry : drives.Entries())
+            if (entry.HostRoot == hostRoot)
+                return &entry;
+        return nullptr;
+    }
+
+    testing::TempFolder folder_;
+    std::vector<std::string> mounted_;
+};
+
+TEST_F(VolumesAsRoot, UserTmpfsIsARamDiskAnsweredByTheQueries)
+{
+    const std::string point = MountTmpfs("RAM disk\tone"); // the kernel escapes both in its table
+    const DriveTable& drives = CurrentDrives();
+    const DriveEntry* entry = EntryAt(drives, point);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->Type, DriveRamDisk);
+    EXPECT_EQ(entry->MaxComponentLength, 255u);
+    EXPECT_EQ(entry->FileSystemFlags & FileReadOnlyVolume, 0u);
+
+    const std::string root{entry->Letter, ':', '\\'};
+    EXPECT_EQ(GetDriveTypeA(root.c_str()), DriveRamDisk);
+    char name[261] = "x";
+    uint32_t serial = 1, length = 0, flags = 0;
+    ASSERT_NE(GetVolumeInformationA(root.c_str(), name, sizeof name, &serial, &length, &flags, nullptr, 0),
+              0);
+    EXPECT_STREQ(name, "");
+    EXPECT_EQ(serial, 0u);
+    EXPECT_EQ(length, 255u);
+}
+
+TEST_F(VolumesAsRoot, ReadOnlyMountCarriesTheReadOnlyFlag)
+{
+    const std::string point = MountTmpfs("card", MS_RDONLY);
+    const DriveTable drives = DetectDrives();
+    const DriveEntry* entry = EntryAt(drives, point);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_NE(entry->FileSystemFlags & FileReadOnlyVolume, 0u);
+}
+
+TEST_F(VolumesAsRoot, FileSystemMountedTwiceCountsOnce)
+{
+    const std::string point = MountTmpfs("first");
+    const std::string bound = Bind(point, "second");
+    const DriveTable drives = DetectDrives();
+    EXPECT_NE(EntryAt(drives, point), nullptr);
+    EXPECT_EQ(EntryAt(drives, bound), nullptr);
+}
+
+TEST_F(VolumesAsRoot, DiskImageOnALoopDeviceIsAFixedDrive)
+{
+    if (std::system("command -v mkfs.ext4 >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "mkfs.ext4 is not installed";
+    const std::string image = folder_ / "disk.img";
+    const std::string point = folder_ / "disk";
+    std::filesystem::create_directories(point);
+    ASSERT_EQ(std::system(("truncate -s 8M '" + image + "' && mkfs.ext4 -q '" + image + "'").c_str()), 0);
+    if (std::system(("mount -o loop '" + image + "' '" + point + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "no loop device to mount the image on";
+    mounted_.push_back(point);
+    const DriveTable drives = DetectDrives();
+    const DriveEntry* entry = EntryAt(drives, point);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->Type, DriveFixed);
+    EXPECT_EQ(entry->MaxComponentLength, 255u);
+}
+
+} // namespace
+} // namespace pellarn
