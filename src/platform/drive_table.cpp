@@ -133,7 +133,7 @@ class TableParser
         if (!isLetter)
             return Fail(line.Number, "bad section name " + Quoted(name) + ", expected a drive letter");
         const char letter = name[0] >= 'a' ? static_cast<char>(name[0] - 'a' + 'A') : name[0];
-        if (table_.Find(letter) != nullptr || (current_ && current_->Letter == letter))
+        if (table_.Find(letter) != nullptr)
             return Fail(line.Number, std::string("drive ") + letter + " is listed twice");
         current_ = DriveEntry{};
         current_->Letter = letter;

@@ -69,39 +69,33 @@ struct ParseErrorCase
     const char* Error;
 };
 
-class DriveTableParseError : public ::testing::TestWithParam<ParseErrorCase>
+TEST(DriveTableParse, EachMalformedTableGetsOneErrorNamingTheFileAndTheLine)
 {
-};
-
-TEST_P(DriveTableParseError, NamesTheFileAndTheLine)
-{
-    DriveTableResult result = ParseDriveTable(GetParam().Text, "drives.ini");
-    EXPECT_FALSE(result.Table);
-    EXPECT_EQ(result.Error, GetParam().Error);
+    const ParseErrorCase cases[] = {
+        {"[E]\npath=/x\ntype=flopy\n", "drives.ini:3: unknown drive type \"flopy\""},
+        {"[E]\npath=/x\ncolour=red\n", "drives.ini:3: unknown key \"colour\""},
+        {"[EE]\npath=/x\n", "drives.ini:1: bad section name \"EE\", expected a drive letter"},
+        {"[1]\npath=/x\n", "drives.ini:1: bad section name \"1\", expected a drive letter"},
+        {"[E]\npath=/x\nserial=12G4\n", "drives.ini:3: bad serial number \"12G4\", expected hex digits"},
+        {"[E]\npath=/x\nserial=123456789\n",
+         "drives.ini:3: bad serial number \"123456789\", expected hex digits"},
+        {"[E]\nlabel=CARD\n[F]\npath=/f\n", "drives.ini:1: drive E has no path"},
+        {"[E]\npath=/x\n\n[E]\npath=/y\n", "drives.ini:4: drive E is listed twice"},
+        {"[E]\npath=/x\n[e]\npath=/y\n", "drives.ini:3: drive E is listed twice"},
+        {"[E]\npath=/x\njust words\n", "drives.ini:3: malformed line"},
+        {"[E\npath=/x\n", "drives.ini:1: malformed line"},
+        {"path=/x\n", "drives.ini:1: key \"path\" outside a drive section"},
+        {"[E]\npath=media/card\n", "drives.ini:2: drive path \"media/card\" is not absolute"},
+        {"[E]\npath=/x\npath=/y\n", "drives.ini:3: key \"path\" given twice"},
+        {"[E]\npath=/x\nmedium=maybe\n", "drives.ini:3: bad medium value \"maybe\", expected yes or no"},
+        {"[E]\npath=/x\nmaxlen=-1\n", "drives.ini:3: bad maxlen \"-1\", expected a number"}};
+    for (const ParseErrorCase& c : cases) {
+        SCOPED_TRACE(c.Text);
+        DriveTableResult result = ParseDriveTable(c.Text, "drives.ini");
+        EXPECT_FALSE(result.Table);
+        EXPECT_EQ(result.Error, c.Error);
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DriveTableParseError,
-    ::testing::Values(
-        ParseErrorCase{"[E]\npath=/x\ntype=flopy\n", "drives.ini:3: unknown drive type \"flopy\""},
-        ParseErrorCase{"[E]\npath=/x\ncolour=red\n", "drives.ini:3: unknown key \"colour\""},
-        ParseErrorCase{"[EE]\npath=/x\n", "drives.ini:1: bad section name \"EE\", expected a drive letter"},
-        ParseErrorCase{"[1]\npath=/x\n", "drives.ini:1: bad section name \"1\", expected a drive letter"},
-        ParseErrorCase{"[E]\npath=/x\nserial=12G4\n",
-                       "drives.ini:3: bad serial number \"12G4\", expected hex digits"},
-        ParseErrorCase{"[E]\npath=/x\nserial=123456789\n",
-                       "drives.ini:3: bad serial number \"123456789\", expected hex digits"},
-        ParseErrorCase{"[E]\nlabel=CARD\n[F]\npath=/f\n", "drives.ini:1: drive E has no path"},
-        ParseErrorCase{"[E]\npath=/x\n\n[E]\npath=/y\n", "drives.ini:4: drive E is listed twice"},
-        ParseErrorCase{"[E]\npath=/x\n[e]\npath=/y\n", "drives.ini:3: drive E is listed twice"},
-        ParseErrorCase{"[E]\npath=/x\njust words\n", "drives.ini:3: malformed line"},
-        ParseErrorCase{"[E\npath=/x\n", "drives.ini:1: malformed line"},
-        ParseErrorCase{"path=/x\n", "drives.ini:1: key \"path\" outside a drive section"},
-        ParseErrorCase{"[E]\npath=media/card\n", "drives.ini:2: drive path \"media/card\" is not absolute"},
-        ParseErrorCase{"[E]\npath=/x\npath=/y\n", "drives.ini:3: key \"path\" given twice"},
-        ParseErrorCase{"[E]\npath=/x\nmedium=maybe\n",
-                       "drives.ini:3: bad medium value \"maybe\", expected yes or no"},
-        ParseErrorCase{"[E]\npath=/x\nmaxlen=-1\n", "drives.ini:3: bad maxlen \"-1\", expected a number"}));
 
 TEST(DriveTableParse, InlineCommentsEndAValueOnlyAfterABlank)
 {
