@@ -50,6 +50,7 @@ TEST_F(FileSizeOfTest, GivesTheSizeOrZero)
     EXPECT_EQ(FileSizeOf("E:\\folder\\"), 0);
     EXPECT_EQ(FileSizeOf("E:\\missing"), 0);
     EXPECT_EQ(FileSizeOf("Q:\\five"), 0);
+    EXPECT_EQ(FileSizeOf(""), 0);
 }
 
 TEST_F(FileSizeOfTest, SeesAFileThatAnotherHoldsOpenForWriting)

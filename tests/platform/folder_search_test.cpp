@@ -172,6 +172,8 @@ TEST_F(FolderSearchTest, ReportsWhyNothingWasFound)
     EXPECT_EQ(search.FindFirst("E:\\dir\\plain.txt\\*.*", SearchEverything, entry), ErrorPathNotFound);
     EXPECT_EQ(search.FindFirst("Q:\\*.*", SearchEverything, entry), ErrorPathNotFound);
     EXPECT_EQ(search.FindFirst("E:\\dir\\", SearchEverything, entry), ErrorFileNotFound);
+    EXPECT_EQ(search.FindFirst("x", SearchEverything, entry), ErrorPathNotFound);
+    EXPECT_EQ(search.FindFirst("", SearchEverything, entry), ErrorPathNotFound);
 
     ASSERT_EQ(search.FindFirst("E:\\dir\\plain.txt", SearchEverything, entry), ErrorSuccess);
     EXPECT_EQ(search.FindNext(entry), ErrorNoMoreFiles);

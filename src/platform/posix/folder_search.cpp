@@ -102,13 +102,13 @@ bool ReadEntry(int folderFd, const std::string& name, SearchEntry& entry)
 uint32_t FolderSearch::FindFirst(std::string_view pattern, uint32_t attributeSet, SearchEntry& entry)
 {
     Close();
+    if (pattern.size() < 2 || pattern[1] != ':')
+        return ErrorPathNotFound;
     const size_t cut = pattern.find_last_of("\\/");
     const std::string_view folderPart =
         cut == std::string_view::npos ? pattern.substr(0, 2) : pattern.substr(0, cut + 1);
     const std::string_view namePart =
         cut == std::string_view::npos ? pattern.substr(2) : pattern.substr(cut + 1);
-    if (pattern.size() < 2 || pattern[1] != ':')
-        return ErrorPathNotFound;
     if (namePart.empty())
         return ErrorFileNotFound;
 
