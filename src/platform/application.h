@@ -104,7 +104,10 @@ class TApplication : public ApplicationServices
     void Terminate() override;
     bool Terminated() const override;
 
+    // The program file's path, Windows-style: ProgramFilePath() unless set here, as tests do to run the
+    // program from a folder of their own.
     std::string ExeName() const override;
+    void SetExeName(const std::string& path);
 
     // The default error box: the error's own text (see ErrorBoxText), an error icon, one OK button.
     void ShowException(const std::exception& error);

@@ -50,7 +50,8 @@ class TForm : public TObject, public TContainer
     void SetBorderStyle(BorderStyle style);
     void SetPosition(FormPosition position);
     // The form's font, which its controls take unless they have their own. Sizes are pixels as
-    // designed: nothing is scaled with the screen's density.
+    // designed: nothing is scaled with the screen's density. A form starts with the platform's
+    // user-interface font at the size whose text widths fit the layouts designed at 96 dpi.
     void SetFont(const FontSpec& font);
 
     // Shows the form; nothing is shown after a terminate request.

@@ -120,6 +120,7 @@ struct TApplication::Impl
 
     QObject Context; // queued calls die with the application object
     std::string Title;
+    std::string ExeName; // empty: the running program file
     TForm* MainForm = nullptr;
     std::vector<TForm*> Forms; // every form alive
     bool Terminated = false;

@@ -136,7 +136,8 @@ TForm::TForm() : impl_(std::make_unique<Impl>())
     FormsBackend::SetContainer(*this, &impl_->Container);
     impl_->Widget->setWindowFlags(FlagsOf(impl_->Border));
     impl_->Widget->setAttribute(Qt::WA_DeleteOnClose, false);
-    SetFont(FontSpec{});
+    // The platform's face at 11 pixels takes about the text widths of the 96-dpi layouts.
+    SetFont(FontSpec{"", 11});
     FormsBackend::App().Forms.push_back(this);
 }
 
