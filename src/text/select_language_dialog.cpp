@@ -1,0 +1,41 @@
+#include "text/select_language_dialog.h"
+
+#include "text/split_ml.h"
+
+namespace pellarn {
+
+TSelML* SelML = nullptr;
+
+TSelML::TSelML()
+{
+    SetCaption("Select Language");
+    SetBorderStyle(BorderStyle::Dialog);
+    SetClientWidth(311);
+    SetClientHeight(175);
+    SetPosition(FormPosition::MainFormCenter);
+    SetFont(FontSpec{"ＭＳ Ｐゴシック", 12});
+    // A label sizes itself when its text is set, which happened in the default font.
+    for (TLabel* label : {&Label1, &Label2, &Label3})
+        label->SetCaption(label->Caption());
+    JPRadioBtn.SetChecked(true);
+    BitBtn1.OnClick = [this](TObject* sender) { BitBtn1Click(sender); };
+    Label3.OnClick = [this](TObject* sender) { Label3Click(sender); };
+    Label3.OnDblClick = [this](TObject* sender) { Label3Click(sender); };
+}
+
+void TSelML::BitBtn1Click(TObject*)
+{
+    if (ENRadioBtn.Checked())
+        SetMLType(0);
+    if (JPRadioBtn.Checked())
+        SetMLType(1);
+    if (SaveChk.Checked())
+        StoreMLType();
+}
+
+void TSelML::Label3Click(TObject*)
+{
+    SaveChk.SetChecked(!SaveChk.Checked());
+}
+
+} // namespace pellarn
