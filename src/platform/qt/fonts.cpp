@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QFontDatabase>
+#include <QFontInfo>
 
 #include "platform/qt/backend.h"
 
@@ -15,7 +16,8 @@ QFont HostFont(const FontSpec& font)
     else if (!font.Face.empty())
         families << ToQt(font.Face);
     else
-        families << QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+        // The system font's family may be an alias ("Sans Serif") that a family list does not resolve.
+        families << QFontInfo(QFontDatabase::systemFont(QFontDatabase::GeneralFont)).family();
     // Japanese text falls back to a Gothic face, never to boxes or a Mincho face.
     families << QStringLiteral("IPAPGothic") << QStringLiteral("IPAGothic");
     QFont result;

@@ -84,7 +84,14 @@ void PlaceForm(TForm& form)
     else
         return;
     const QSize size = impl.Widget->frameGeometry().size().expandedTo(impl.Widget->size());
-    impl.Widget->move(over.center().x() - size.width() / 2, over.center().y() - size.height() / 2);
+    QPoint place(over.center().x() - size.width() / 2, over.center().y() - size.height() / 2);
+    // Never above or left of the screen, where the title bar could not be reached.
+    if (QScreen* screen = QApplication::primaryScreen()) {
+        const QRect desktop = screen->availableGeometry();
+        place.setX(std::max(place.x(), desktop.left()));
+        place.setY(std::max(place.y(), desktop.top()));
+    }
+    impl.Widget->move(place);
 }
 
 } // namespace

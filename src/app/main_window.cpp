@@ -1,0 +1,191 @@
+#include "app/main_window.h"
+
+#include "drives/drive_dialog.h"
+#include "fileops/file_operations.h"
+#include "text/select_language_dialog.h"
+#include "text/split_ml.h"
+
+namespace pellarn {
+
+std::string ExtractFilePath(const std::string& path)
+{
+    const size_t last = path.find_last_of("\\:");
+    return last == std::string::npos ? std::string() : path.substr(0, last + 1);
+}
+
+TMain::TMain()
+{
+    SetCaption(MainCaption);
+    SetBorderStyle(BorderStyle::Single);
+    SetPosition(FormPosition::Default);
+    SetClientWidth(321);
+    SetClientHeight(385);
+
+    InstallLbl.Hide();
+    SetBackupChk.SetChecked(true);
+    SetBackupChk.Hide();
+    PrgBar.Hide();
+    for (TCheckBox* option : {&SetCreateMemoFolderChk, &SetInstallTextEditorChk, &SetInstallSoftMIDIChk,
+                              &Set101FRAChk, &Set932JPNChk, &Set936CHSChk, &Set949KORChk, &Set950CHTChk,
+                              &SetInstallExtLinkChk, &SetInstallLaunchAppChk, &Set866RUSChk}) {
+        option->SetChecked(true);
+        option->OnClick = [this](TObject* sender) { SetChkClick(sender); };
+    }
+    SetBackupChk.OnClick = [this](TObject* sender) { SetChkClick(sender); };
+    OKBtn.OnClick = [this](TObject* sender) { OKBtnClick(sender); };
+    CancelBtn.OnClick = [this](TObject* sender) { CancelBtnClick(sender); };
+    MoreChk.OnClick = [this](TObject* sender) { MoreChkClick(sender); };
+    StartupTimer.OnTimer = [this](TObject* sender) { StartupTimerTimer(sender); };
+
+    FormCreate();
+}
+
+void TMain::UseDialogs(TDrvSel& drvSel, TSelML& selML)
+{
+    drvSel_ = &drvSel;
+    selML_ = &selML;
+}
+
+void TMain::FormCreate()
+{
+    Application().SetTitle(Caption());
+    StartupTimer.SetEnabled(true);
+}
+
+void TMain::StartupTimerTimer(TObject* /*sender*/)
+{
+    StartupTimer.SetEnabled(false);
+    MoreChkClick(nullptr);
+    InstallList.clear();
+
+    if (!ChooseLanguage())
+        return;
+    ShowScanUnderWay();
+    LocalizeCaptions();
+    PreselectLanguagePacks();
+    if (!ScanForDrives())
+        return;
+    if (!ChooseDrive())
+        return;
+    DeriveFolders();
+    if (isUpdate_)
+        PresentForUpdate();
+    else
+        PresentForNewInstall();
+    SetChkClick(nullptr);
+}
+
+bool TMain::ChooseLanguage()
+{
+    if (IsMLTypeSet())
+        return true;
+    if (selML_->ShowModal() == TModalResult::OK)
+        return true;
+    Application().Terminate();
+    return false;
+}
+
+void TMain::ShowScanUnderWay()
+{
+    InstallLbl.SetCaption(GetMLStr("Search for connected drive.|インストール可能なドライブを探しています。"));
+    InstallLbl.SetTop(SetBackupChk.Top());
+    InstallLbl.SetLeft(SetBackupChk.Left());
+    InstallLbl.Show();
+    PrgBar.Show();
+    Repaint();
+}
+
+void TMain::LocalizeCaptions()
+{
+    LocalizeCaption(CancelBtn);
+    LocalizeCaption(MoreChk);
+    LocalizeCaption(CustomGrp);
+    LocalizeCaption(SetCreateMemoFolderChk);
+    LocalizeCaption(SetInstallExtLinkChk);
+    LocalizeCaption(SetInstallTextEditorChk);
+    LocalizeCaption(SetInstallSoftMIDIChk);
+    LocalizeCaption(SetInstallLaunchAppChk);
+    LocalizeCaption(Set101FRAChk);
+    LocalizeCaption(Set866RUSChk);
+    LocalizeCaption(Set932JPNChk);
+    LocalizeCaption(Set936CHSChk);
+    LocalizeCaption(Set949KORChk);
+    LocalizeCaption(Set950CHTChk);
+}
+
+void TMain::PreselectLanguagePacks()
+{
+    const bool japanese = GetMLType() == 1;
+    Set932JPNChk.SetChecked(japanese);
+    for (TCheckBox* pack : {&Set101FRAChk, &Set866RUSChk, &Set936CHSChk, &Set949KORChk, &Set950CHTChk})
+        pack->SetChecked(!japanese);
+}
+
+bool TMain::ScanForDrives()
+{
+    if (drvSel_->ScanDrives(PrgBar, *this))
+        return true;
+    ShowMessage(GetMLStr("The drive that was able to be installed was not found.|"
+                         "インストール可能なドライブが見つかりませんでした。"));
+    Application().Terminate();
+    return false;
+}
+
+bool TMain::ChooseDrive()
+{
+    PrgBar.Hide();
+    InstallLbl.Hide();
+    drvSel_->SetCaption(Caption());
+    if (drvSel_->ShowModal() == TModalResult::OK)
+        return true;
+    Application().Terminate();
+    return false;
+}
+
+void TMain::DeriveFolders()
+{
+    sourceDir_ = ExtractFilePath(Application().ExeName()) + "pellarn2\\";
+    driveRoot_ = drvSel_->SelDrive() + "\\";
+    targetDir_ = driveRoot_ + "pellarn2\\";
+    isUpdate_ = FolderExists(targetDir_);
+}
+
+void TMain::PresentForUpdate()
+{
+    OKBtn.SetCaption(GetMLStr("Update|アップデート"));
+    InstallLbl.Hide();
+    SetBackupChk.SetCaption(GetMLStr("The file that has been installed in " + driveRoot_ + " is backup.|" +
+                                     driveRoot_ + " にインストール済のファイルをバックアップする。"));
+    SetBackupChk.SetChecked(true);
+    SetBackupChk.Show();
+}
+
+void TMain::PresentForNewInstall()
+{
+    OKBtn.SetCaption(GetMLStr("Install|インストール"));
+    SetBackupChk.Hide();
+    SetBackupChk.SetChecked(false);
+    InstallLbl.SetCaption(GetMLStr("Newly installs in the drive " + driveRoot_ + ".|ドライブ " + driveRoot_ +
+                                   " に新規インストールを行います。"));
+    InstallLbl.Show();
+}
+
+void TMain::CancelBtnClick(TObject* /*sender*/)
+{
+    Application().Terminate();
+}
+
+void TMain::MoreChkClick(TObject* /*sender*/)
+{
+    if (MoreChk.Checked())
+        SetClientHeight(CustomGrp.Top() + CustomGrp.Height() + 8);
+    else
+        SetClientHeight(OKBtn.Top() + OKBtn.Height() + 8);
+}
+
+void TMain::SetChkClick(TObject* /*sender*/)
+{
+    RefreshInstallList();
+}
+
+} // namespace pellarn

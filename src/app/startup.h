@@ -1,0 +1,18 @@
+#pragma once
+// The program entry's work, kept apart from main() so that tests can run the whole program in-process.
+
+#include "app/main_window.h"
+#include "platform/forms.h"
+
+namespace pellarn {
+
+// Creates the three windows, hidden, in the program's order: the main window TMain (the first, whose
+// closing ends the program), the drive dialog TDrvSel and the language dialog TSelML.
+TMain& CreateSetupWindows(TApplication& app);
+
+// The program: checks that the drive table and the program file's place can be read, creates the
+// windows and runs the event loop. Returns the exit status: 0, or 1 when the drive table is unusable
+// (its error is shown in a message box first).
+int RunSetup(TApplication& app);
+
+} // namespace pellarn

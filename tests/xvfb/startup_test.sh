@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# Starts the real program under Xvfb and drives its start-up with the real mouse and keyboard, at the
+# designed positions: the language dialog, the drive dialog, the More check box, Escape. Screenshots of
+# every window go to the artifact folder.
+set -euo pipefail
+
+program=$1
+artifacts=$2
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=lib.sh
+source "$here/lib.sh"
+
+title="Pellarn Ver2.06 stable setup"
+mkdir -p "$artifacts"
+work=$(mktemp -d /tmp/pellarn-startup.XXXXXX)
+cleanup() {
+    xvfb_stop
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The program runs from a folder of its own on drive C:, so that its INI file is its own.
+mkdir -p "$work/c/prog/pellarn2" "$work/e" "$work/f/pellarn2"
+cp "$program" "$work/c/prog/pellarn-setup"
+printf '\x07\x00\x00\x02' >"$work/f/pellarn2/version.dat"
+ini="$work/c/prog/pellarn-setup.ini"
+cat >"$work/drives.ini" <<TABLE
+[C]
+path=$work/c
+type=fixed
+label=SYSTEM
+[E]
+path=$work/e
+type=removable
+label=CARD
+TABLE
+export PELLARN_DRIVES="$work/drives.ini"
+
+xvfb_start
+sleep 0.2
+run_pid=""
+start_program() {
+    "$work/c/prog/pellarn-setup" >>"$artifacts/startup-program.log" 2>&1 &
+    run_pid=$!
+}
+
+echo "== no INI file: the language dialog; English, save, OK"
+start_program
+sel=$(xvfb_wait_window "Select Language" 311x175)
+sleep 0.3
+xvfb_screenshot "$sel" "$artifacts/select-language.png"
+xvfb_click "$sel" 30 56     # ENRadioBtn (16, 48, 129, 17)
+xvfb_click "$sel" 60 132    # Label3 (28, 124): flips SaveChk on
+xvfb_click "$sel" 168 156   # BitBtn1 (128, 144, 83, 25)
+xvfb_wait_gone "Select Language"
+grep -q '^isJP=0' "$ini" || xvfb_fail "the INI file does not hold isJP=0: $(cat "$ini" 2>/dev/null)"
+
+drv=$(xvfb_wait_window "$title" 377x113)
+sleep 0.3
+xvfb_screenshot "$drv" "$artifacts/drive-dialog-en.png"
+xvfb_key "$drv" Return      # E: removable, preselected as the last listed drive
+xvfb_wait_gone "$title" 377x113
+
+main=$(xvfb_wait_window "$title" 321x81)
+sleep 0.3
+xvfb_screenshot "$main" "$artifacts/main-en-collapsed.png"
+xvfb_click "$main" 20 61    # MoreChk (8, 53, 97, 17)
+xvfb_wait_size "$main" 321x385
+sleep 0.3
+xvfb_screenshot "$main" "$artifacts/main-en.png"
+xvfb_click "$main" 20 61
+xvfb_wait_size "$main" 321x81
+xvfb_key "$main" Escape
+xvfb_wait_exit "$run_pid"
+[ "$XVFB_EXIT_STATUS" -eq 0 ] || xvfb_fail "the program ended with status $XVFB_EXIT_STATUS"
+
+echo "== INI file holds Japanese: no language dialog; update presentation on F:"
+printf '[system]\r\nisJP=1\r\n' >"$ini"
+cat >>"$work/drives.ini" <<TABLE
+[F]
+path=$work/f
+type=removable
+label=PELLARN
+TABLE
+start_program
+drv=$(xvfb_wait_window "$title" 377x113)
+[ -z "$(xvfb_windows "Select Language")" ] || xvfb_fail "the language dialog was shown"
+sleep 0.3
+xvfb_screenshot "$drv" "$artifacts/drive-dialog-ja.png"
+xvfb_key "$drv" Return
+main=$(xvfb_wait_window "$title" 321x81)
+xvfb_click "$main" 20 61
+xvfb_wait_size "$main" 321x385
+sleep 0.3
+xvfb_screenshot "$main" "$artifacts/main-ja.png"
+xvfb_key "$main" Escape
+xvfb_wait_exit "$run_pid"
+[ "$XVFB_EXIT_STATUS" -eq 0 ] || xvfb_fail "the program ended with status $XVFB_EXIT_STATUS"
+
+echo "== no INI file, Escape on the language dialog: the program ends, nothing written, no drive dialog"
+rm -f "$ini"
+start_program
+sel=$(xvfb_wait_window "Select Language" 311x175)
+sleep 0.3
+xvfb_key "$sel" Escape
+xvfb_wait_exit "$run_pid"
+[ "$XVFB_EXIT_STATUS" -eq 0 ] || xvfb_fail "the program ended with status $XVFB_EXIT_STATUS"
+[ ! -e "$ini" ] || xvfb_fail "the INI file was written"
+[ -z "$(xvfb_windows "$title")" ] || xvfb_fail "a window is still shown"
+
+echo "== a malformed drive table: its error, then a non-zero exit"
+printf '[E]\nnot a line\n' >"$work/drives.ini"
+start_program
+box=$(xvfb_wait_window "$title")
+sleep 0.3
+xvfb_screenshot "$box" "$artifacts/drive-table-error.png"
+xvfb_key "$box" Return
+xvfb_wait_exit "$run_pid"
+[ "$XVFB_EXIT_STATUS" -ne 0 ] || xvfb_fail "the program ended with status 0"
+
+echo "PASS"
