@@ -1,0 +1,172 @@
+#include "drives/drive_dialog.h"
+
+#include "drives/drive_probe.h"
+#include "platform/file_system.h"
+#include "text/split_ml.h"
+
+namespace pellarn {
+
+const std::string CurrentVersion = "Ver2.06";
+
+namespace {
+
+const std::string CRLF = "\r\n";
+
+bool FolderExists(const std::string& path)
+{
+    const AttributesResult found = ReadPathAttributes(path);
+    return found.Error == ErrorSuccess && (found.Attributes & FileAttributeFolder) != 0;
+}
+
+bool FileExists(const std::string& path)
+{
+    const AttributesResult found = ReadPathAttributes(path);
+    return found.Error == ErrorSuccess && (found.Attributes & FileAttributeFolder) == 0;
+}
+
+// The code in the first four bytes, little-endian. A file shorter than that holds code 0, and so does
+// one that cannot be opened (another program holds it) or read: the drive then counts as holding an
+// unknown version, and the scan goes on without an error.
+uint32_t ReadVersionCode(const std::string& path)
+{
+    FileStream file;
+    if (file.Open(path, FileOpenMode::Read, FileShare::Exclusive) != ErrorSuccess)
+        return 0;
+    int64_t size = 0;
+    if (file.Size(size) != ErrorSuccess || size < 4)
+        return 0;
+    unsigned char bytes[4] = {};
+    size_t transferred = 0;
+    if (file.Read(bytes, sizeof bytes, transferred) != ErrorSuccess || transferred != sizeof bytes)
+        return 0;
+    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+}
+
+// The string formatting of the captions: "%s" takes the argument, "%%" is a percent sign.
+std::string FormatWithString(const std::string& pattern, const std::string& argument)
+{
+    std::string result;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == '%' && i + 1 < pattern.size() && (pattern[i + 1] == 's' || pattern[i + 1] == '%')) {
+            result += pattern[i + 1] == 's' ? argument : "%";
+            ++i;
+        } else {
+            result += pattern[i];
+        }
+    }
+    return result;
+}
+
+} // namespace
+
+void VersionCodeToText(uint32_t code, std::string& text)
+{
+    text = "Ver2.00 beta.9";
+    if (code == 0x02000001)
+        text = "Ver2.00 beta.10";
+    if (code == 0x02000003)
+        text = "Ver2.00 beta.11";
+    if (code == 0x02000006)
+        text = "Ver2.02";
+    if (code == 0x02000007)
+        text = "Ver2.05";
+    if (code == 0x02000008)
+        text = "Ver2.06";
+}
+
+TDrvSel::TDrvSel()
+{
+    SetCaption("DrvSel");
+    SetBorderStyle(BorderStyle::ToolWindow);
+    SetClientWidth(377);
+    SetClientHeight(113);
+    SetFont({"ＭＳ Ｐゴシック", 12});
+    SetPosition(FormPosition::MainFormCenter);
+    DriveLst.SetFont({"Terminal", 19});
+    DriveLst.SetItemHeight(18);
+    DriveLst.OnChange = [this](TObject* sender) { DriveLstChange(sender); };
+    BitBtn1.OnClick = [this](TObject* sender) { BitBtn1Click(sender); };
+}
+
+bool TDrvSel::ScanDrives(TProgressBar& PrgBar, TForm& MainWindow)
+{
+    Label1.SetCaption(GetMLStr("Please select the disk for the Pellarn2 installation or update.|"
+                               "インストールまたはアップデートするディスクを選択してください。"));
+    LocalizeCaption(CancelBtn);
+
+    bool result = false;
+    DriveLst.ClearItems();
+    int defaultIndex = -1;
+
+    PrgBar.SetPosition(0);
+    PrgBar.SetMax(26);
+
+    for (int i = 2; i <= 25; ++i) {
+        PrgBar.SetPosition(i);
+        MainWindow.Repaint();
+
+        const std::string root{static_cast<char>('A' + i), ':', '\\'};
+        if (!IsInstallableDrive(root))
+            continue;
+        TDriveInfo info;
+        GetDriveInfo(root, info);
+        if (!info.Valid)
+            continue;
+        if (!FolderExists(root))
+            continue;
+        const std::string item = root + " " + DriveTypeName(root) + " [" + info.VolumeName + "]";
+        if (FileExists(root + "pellarn2\\version.dat"))
+            defaultIndex = DriveLst.ItemCount();
+        DriveLst.AddItem(item);
+    }
+
+    if (DriveLst.ItemCount() > 0) {
+        if (defaultIndex == -1)
+            defaultIndex = DriveLst.ItemCount() - 1;
+        DriveLst.SetItemIndex(defaultIndex);
+        DriveLstChange(nullptr);
+        result = true;
+    }
+    return result;
+}
+
+void TDrvSel::DriveLstChange(TObject*)
+{
+    selDrive_ = DriveLst.Text().substr(0, 2);
+    const std::string versionFile = selDrive_ + "\\" + "pellarn2\\version.dat";
+
+    std::string caption;
+    if (!FileExists(versionFile)) {
+        caption = FormatWithString(GetMLStr("Newly installed to %s.|%s に新規インストールする"), selDrive_);
+    } else {
+        std::string version;
+        VersionCodeToText(ReadVersionCode(versionFile), version);
+        if (version == CurrentVersion)
+            caption = FormatWithString(GetMLStr("Installed to %s.|%s にインストールする"), selDrive_);
+        else
+            caption = FormatWithString(
+                GetMLStr(version + " of %s is updated.|%s の " + version + " をアップデートする"), selDrive_);
+    }
+    BitBtn1.SetCaption(caption);
+}
+
+void TDrvSel::BitBtn1Click(TObject*)
+{
+    if (selDrive_ == "C:") {
+        ShowMessage(GetMLStr(std::string("Can not installed to C: drive.") + "|" +
+                             "C: ドライブにはインストールできません。"));
+        SetModalResult(TModalResult::None);
+        return;
+    }
+    if (DriveTypeName(selDrive_) != "Removable") {
+        const std::string question =
+            GetMLStr("The drive such as HDD was selected." + CRLF + "Is the installation continued?" + "|" +
+                     "リムーバブルディスク（SDカード等）以外のドライブが選択されました。" + CRLF +
+                     "インストールを続行しますか？");
+        if (MessageDlg(question, DialogType::Information, ButtonYes | ButtonNo, 0) != TModalResult::Yes)
+            SetModalResult(TModalResult::None);
+    }
+}
+
+} // namespace pellarn

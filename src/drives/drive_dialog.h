@@ -1,0 +1,44 @@
+#pragma once
+// The target drive dialog: lists the drives that can take the installation, notices an installation
+// already on them and its version, preselects one, and confirms the user's choice.
+
+#include <cstdint>
+#include <string>
+
+#include "platform/forms.h"
+
+namespace pellarn {
+
+// The version text of the payload that this setup installs.
+extern const std::string CurrentVersion;
+
+// The version text of a version code from "pellarn2\version.dat"; "Ver2.00 beta.9" for unknown codes.
+void VersionCodeToText(uint32_t code, std::string& text);
+
+class TDrvSel : public TForm
+{
+  public:
+    TDrvSel();
+
+    // Probes C: to Z: with the main window's progress bar moving, lists every drive that can take the
+    // installation, preselects one and describes it on the OK button. True when a drive was listed.
+    bool ScanDrives(TProgressBar& PrgBar, TForm& MainWindow);
+
+    // Takes the selected drive and sets the OK button's caption from its version file.
+    void DriveLstChange(TObject* sender);
+    // Refuses C: and asks before a drive that is not removable; either keeps the dialog open.
+    void BitBtn1Click(TObject* sender);
+
+    // The chosen drive as its letter and a colon ("E:"); empty until the first selection.
+    const std::string& SelDrive() const { return selDrive_; }
+
+    TButton BitBtn1{*this, {8, 80, 257, 25, 0}, "", ButtonKind::OK};
+    TButton CancelBtn{*this, {272, 80, 99, 25, 1}, "Cancel|キャンセル", ButtonKind::Cancel};
+    TComboBox DriveLst{*this, {8, 40, 361, 26, 2}};
+    TLabel Label1{*this, {8, 16, 33, 12}, "Label1"};
+
+  private:
+    std::string selDrive_;
+};
+
+} // namespace pellarn
