@@ -14,6 +14,11 @@ struct FullStopCase
     std::string shown;
 };
 
+void PrintTo(const FullStopCase& c, std::ostream* os)
+{
+    *os << "\"" << c.message << "\"";
+}
+
 class ErrorBoxTextTest : public ::testing::TestWithParam<FullStopCase>
 {
 };

@@ -16,6 +16,11 @@ struct FaceCase
     std::string family;
 };
 
+void PrintTo(const FaceCase& c, std::ostream* os)
+{
+    *os << c.face;
+}
+
 class HostFontTest : public ::testing::TestWithParam<FaceCase>
 {
   protected:

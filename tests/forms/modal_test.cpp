@@ -53,6 +53,11 @@ struct CloseCase
     int okClicks;
 };
 
+void PrintTo(const CloseCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class ModalCloseTest : public ModalTest, public ::testing::WithParamInterface<CloseCase>
 {
 };

@@ -156,7 +156,12 @@ bool TApplication::Terminated() const
 
 std::string TApplication::ExeName() const
 {
-    return ProgramFilePath();
+    return impl_->ExeName.empty() ? ProgramFilePath() : impl_->ExeName;
+}
+
+void TApplication::SetExeName(const std::string& path)
+{
+    impl_->ExeName = path;
 }
 
 void TApplication::ShowMessage(const std::string& text)
