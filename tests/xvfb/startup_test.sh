@@ -12,6 +12,7 @@ source "$here/lib.sh"
 
 title="Pellarn Ver2.06 stable setup"
 mkdir -p "$artifacts"
+: >"$artifacts/startup-program.log"
 work=$(mktemp -d /tmp/pellarn-startup.XXXXXX)
 cleanup() {
     xvfb_stop
