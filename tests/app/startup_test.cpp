@@ -204,6 +204,23 @@ TEST_F(StartupTest, MoreToggleComputesTheHeightFromTheControls)
     EXPECT_TRUE(app.Terminated());
 }
 
+TEST_F(StartupTest, EnterPressesTheInstallButtonUnlessAnotherButtonHasTheFocus)
+{
+    WriteIni("[system]\r\nisJP=0\r\n");
+    answers.push_back([](const ShownDialog& shown) { shown.Press(TModalResult::OK); });
+    int installs = 0;
+    RunProgram([&](TMain& m) {
+        m.OKBtn.OnClick = [&](TObject*) { ++installs; };
+        UserKey(m, Key::Enter);
+        EXPECT_EQ(installs, 1);
+        EXPECT_FALSE(app.Terminated());
+        UserKey(m, Key::Tab); // on to CancelBtn, next in the tab order
+        UserKey(m, Key::Enter);
+    });
+    EXPECT_EQ(installs, 1);
+    EXPECT_TRUE(app.Terminated());
+}
+
 TEST_F(StartupTest, LanguageDialogChoiceIsSavedAndTheRunGoesOnInEnglish)
 {
     answers.push_back([&](const ShownDialog& shown) {

@@ -72,7 +72,7 @@ struct TForm::Impl
     int Height = 0;
 };
 
-// A label that reports clicks as the design expects them: a click on release inside it, and a double
+// A label that reports clicks as native labels do: a click on release inside it, and a double
 // click on the second press, which is no click of its own.
 class LabelWidget : public QLabel
 {
@@ -150,7 +150,7 @@ struct FormsBackend
     static std::unique_ptr<TControl::Impl> NewControl(TContainer& parent, QWidget* widget, Design design);
 };
 
-// The host font for a designed font: the faces of the design mapped to installed ones.
+// The host font for a form's font: the Windows faces the forms name mapped to installed ones.
 QFont HostFont(const FontSpec& font);
 
 // Every button of the form's controls, group boxes included, in creation order.
