@@ -3,7 +3,6 @@
 # Exit code 77 tells CTest that the test was skipped.
 
 XVFB_PID=""
-XVFB_SUPPRESSIONS=""
 XVFB_SCREEN="1024x768x24"
 
 xvfb_fail() {
@@ -21,33 +20,18 @@ xvfb_require() {
     done
 }
 
-# Stops Xvfb and removes what xvfb_start left behind. A script with its own EXIT trap calls it there.
+# Stops Xvfb. A script with its own EXIT trap calls it there.
 xvfb_stop() {
     if [ -n "$XVFB_PID" ]; then
         kill "$XVFB_PID" 2>/dev/null || true
         wait "$XVFB_PID" 2>/dev/null || true
         XVFB_PID=""
     fi
-    if [ -n "${XVFB_SUPPRESSIONS:-}" ]; then
-        rm -f "$XVFB_SUPPRESSIONS"
-        XVFB_SUPPRESSIONS=""
-    fi
-}
-
-# In a sanitizer build, the leak check at exit must not fail the program for what the system's D-Bus
-# library keeps: only our own leaks count.
-xvfb_suppress_system_leaks() {
-    local file
-    file=$(mktemp /tmp/pellarn-lsan.XXXXXX)
-    printf 'leak:libdbus-1.so\nleak:libfontconfig.so\n' >"$file"
-    export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$file"
-    XVFB_SUPPRESSIONS=$file
 }
 
 # Starts Xvfb on the first free display from :91 on, at 96 dpi, and exports DISPLAY.
 xvfb_start() {
     xvfb_require Xvfb xdotool import xwininfo
-    xvfb_suppress_system_leaks
     local display
     for display in $(seq 91 140); do
         [ -e "/tmp/.X11-unix/X${display}" ] && continue
