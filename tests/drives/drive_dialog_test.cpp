@@ -1,0 +1,417 @@
+#include "drives/drive_dialog.h"
+
+#include "platform/drive_table.h"
+#include "platform/errors.h"
+#include "platform/file_system.h"
+#include "platform/form_input.h"
+#include "text/split_ml.h"
+
+#include "../fileops/test_drives.h"
+#include "../forms/dialog_script.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QEvent>
+#include <QPaintEvent>
+#include <QProgressBar>
+#include <QWidget>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace pellarn {
+namespace {
+
+const std::string MainCaption = "Pellarn Ver2.06 stable setup";
+
+class FakeMain : public TForm
+{
+  public:
+    FakeMain()
+    {
+        SetCaption(MainCaption);
+        SetClientWidth(321);
+        SetClientHeight(81);
+    }
+    TProgressBar PrgBar{*this, {8, 32, 305, 17, 5}};
+};
+
+// One drive of the table, with the folder behind it.
+struct Card
+{
+    char Letter;
+    std::string Type = "removable";
+    std::string Label = "CARD";
+    bool Medium = true;
+    std::optional<std::string> Version = std::nullopt; // the bytes of pellarn2\version.dat
+    bool VersionIsFolder = false;
+    bool FolderExists = true;
+};
+
+std::string Bytes(std::initializer_list<unsigned char> bytes)
+{
+    return std::string(bytes.begin(), bytes.end());
+}
+
+class DriveDialogTest : public ::testing::Test
+{
+  protected:
+    DriveDialogTest() { SetLanguage(0); }
+    ~DriveDialogTest() override { ResetMLStateForTests(); }
+
+    void SetLanguage(int32_t mode)
+    {
+        ResetMLStateForTests();
+        SetMLType(mode);
+    }
+
+    std::string FolderOf(char letter) const { return base_ / std::string(1, letter); }
+
+    void UseDrives(const std::vector<Card>& cards)
+    {
+        std::map<char, std::string> sections;
+        for (const Card& card : cards) {
+            const std::filesystem::path folder = FolderOf(card.Letter);
+            if (card.FolderExists)
+                std::filesystem::create_directories(folder);
+            if (card.Version) {
+                std::filesystem::create_directories(folder / "pellarn2");
+                std::ofstream(folder / "pellarn2" / "version.dat", std::ios::binary) << *card.Version;
+            }
+            if (card.VersionIsFolder)
+                std::filesystem::create_directories(folder / "pellarn2" / "version.dat");
+            sections[card.Letter] = "path=" + folder.string() + "\ntype=" + card.Type +
+                                    "\nlabel=" + card.Label + "\nmedium=" + (card.Medium ? "yes" : "no") +
+                                    "\n";
+        }
+        drives_.emplace(sections);
+    }
+
+    static std::vector<std::string> Items(const TDrvSel& dialog)
+    {
+        std::vector<std::string> items;
+        for (int i = 0; i < dialog.DriveLst.ItemCount(); ++i)
+            items.push_back(dialog.DriveLst.Item(i));
+        return items;
+    }
+
+    bool Scan() { return dialog.ScanDrives(main.PrgBar, main); }
+
+    testing::TempFolder base_;
+    std::optional<testing::TestDrives> drives_;
+    TApplication app;
+    DialogScript script{app};
+    FakeMain& main = app.CreateForm<FakeMain>();
+    TDrvSel& dialog = app.CreateForm<TDrvSel>();
+};
+
+TEST_F(DriveDialogTest, ListsInstallableDrivesWithMediumAndFolder)
+{
+    UseDrives({{'A'},
+               {'B'},
+               {'C', "fixed", "SYSTEM"},
+               {'D', "cdrom", "DVD"},
+               {'E', "removable", "", false}, // a reader without a card
+               {'F', "network", "SHARE"},
+               {'G', "removable", "GONE", true, std::nullopt, false, false}, // no folder behind it
+               {'H', "fixed", "DATA"},
+               {'I', "removable", ""},
+               {'J', "ramdisk", "RAM"},
+               {'K', "7", "ODD"},
+               {'L', "unknown", "WHAT"},
+               {'M', "noroot", "NONE"},
+               {'Z', "removable", "写真 CARD"}});
+    EXPECT_EQ(dialog.SelDrive(), "");
+    ASSERT_TRUE(Scan());
+    EXPECT_EQ(Items(dialog), (std::vector<std::string>{"C:\\ Fixed-HDD [SYSTEM]", "H:\\ Fixed-HDD [DATA]",
+                                                       "I:\\ Removable []", "J:\\ RAM-Disk  [RAM]",
+                                                       "Z:\\ Removable [写真 CARD]"}));
+    EXPECT_EQ(dialog.DriveLst.ItemIndex(), 4); // no installation anywhere: the last drive
+    EXPECT_EQ(dialog.SelDrive(), "Z:");
+    EXPECT_EQ(dialog.BitBtn1.Caption(), "Newly installed to Z:.");
+}
+
+TEST_F(DriveDialogTest, PreselectsTheLastDriveHoldingAnInstallation)
+{
+    const std::string current = Bytes({0x08, 0x00, 0x00, 0x02});
+    UseDrives({{'E', "removable", "ONE", true, current},
+               {'F', "removable", "TWO", true, Bytes({0x07, 0x00, 0x00, 0x02})},
+               {'G', "removable", "THREE", true, std::nullopt, true}, // version.dat is a folder
+               {'H', "removable", "FOUR"}});
+    ASSERT_TRUE(Scan());
+    EXPECT_EQ(dialog.DriveLst.ItemIndex(), 1);
+    EXPECT_EQ(dialog.DriveLst.Text(), "F:\\ Removable [TWO]");
+    EXPECT_EQ(dialog.SelDrive(), "F:");
+    EXPECT_EQ(dialog.BitBtn1.Caption(), "Ver2.05 of F: is updated.");
+
+    // The user's choice runs the change handler.
+    const std::pair<int, const char*> choices[] = {
+        {0, "Installed to E:."}, {2, "Newly installed to G:."}, {3, "Newly installed to H:."}};
+    for (const auto& [index, caption] : choices) {
+        dialog.Show();
+        UserSelect(dialog.DriveLst, index);
+        EXPECT_EQ(dialog.SelDrive(), std::string(1, static_cast<char>('E' + index)) + ":");
+        EXPECT_EQ(dialog.BitBtn1.Caption(), caption);
+    }
+}
+
+TEST_F(DriveDialogTest, FindsNoDriveAndLeavesEverythingAsItWas)
+{
+    UseDrives({{'D', "cdrom"}, {'E', "removable", "CARD", false}, {'F', "network"}});
+    EXPECT_FALSE(Scan());
+    EXPECT_EQ(dialog.DriveLst.ItemCount(), 0);
+    EXPECT_EQ(dialog.DriveLst.ItemIndex(), -1);
+    EXPECT_EQ(dialog.SelDrive(), "");
+    EXPECT_EQ(dialog.BitBtn1.Caption(), "");
+}
+
+TEST_F(DriveDialogTest, SetsTheBarsRangeBeforeTheFirstLetterIsProbed)
+{
+    // A malformed drive table makes the first drive query raise: the bar shows where the scan was.
+    const std::string table = base_ / "broken.ini";
+    std::ofstream(table) << "not a drive table\n";
+    setenv("PELLARN_DRIVES", table.c_str(), 1);
+    ResetCurrentDrives();
+    main.PrgBar.SetPosition(60);
+    EXPECT_THROW(Scan(), RaisedError);
+    EXPECT_EQ(main.PrgBar.Max(), 26);
+    EXPECT_EQ(main.PrgBar.Position(), 2);
+    unsetenv("PELLARN_DRIVES");
+    ResetCurrentDrives();
+}
+
+TEST_F(DriveDialogTest, MovesTheProgressBarAndRepaintsTheMainWindowAtEachLetter)
+{
+    UseDrives({{'E'}});
+    main.Show();
+    QWidget* window = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->windowTitle() == QString::fromStdString(MainCaption))
+            window = widget;
+    ASSERT_NE(window, nullptr);
+    QProgressBar* bar = window->findChild<QProgressBar*>();
+    ASSERT_NE(bar, nullptr);
+
+    // The bar's value at each repaint of the whole main window; the bar's own repaints paint only its
+    // place in the window.
+    struct Recorder : QObject
+    {
+        QWidget* Window;
+        QProgressBar* Bar;
+        std::vector<int> Positions;
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (watched == Window && event->type() == QEvent::Paint &&
+                static_cast<QPaintEvent*>(event)->rect() == Window->rect())
+                Positions.push_back(Bar->value());
+            return false;
+        }
+    } recorder;
+    recorder.Window = window;
+    recorder.Bar = bar;
+    QApplication::processEvents();
+    window->installEventFilter(&recorder);
+    ASSERT_TRUE(Scan());
+    window->removeEventFilter(&recorder);
+
+    std::vector<int> expected;
+    for (int i = 2; i <= 25; ++i)
+        expected.push_back(i);
+    EXPECT_EQ(recorder.Positions, expected);
+    EXPECT_EQ(main.PrgBar.Max(), 26);
+    EXPECT_EQ(main.PrgBar.Position(), 25);
+}
+
+struct VersionCase
+{
+    const char* Name;
+    std::optional<std::string> Version;
+    bool IsFolder;
+    const char* English;
+    const char* Japanese;
+};
+
+class VersionCaptionTest : public DriveDialogTest, public ::testing::WithParamInterface<VersionCase>
+{
+};
+
+TEST_P(VersionCaptionTest, DescribesWhatHappensOnTheDrive)
+{
+    const VersionCase& version = GetParam();
+    UseDrives({{'E', "removable", "CARD", true, version.Version, version.IsFolder}});
+    for (const auto& [mode, caption] : {std::pair{0, version.English}, std::pair{1, version.Japanese}}) {
+        SetLanguage(mode);
+        TDrvSel fresh;
+        ASSERT_TRUE(fresh.ScanDrives(main.PrgBar, main));
+        EXPECT_EQ(fresh.BitBtn1.Caption(), caption);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Versions, VersionCaptionTest,
+    ::testing::Values(
+        VersionCase{"None", std::nullopt, false, "Newly installed to E:.", "E: に新規インストールする"},
+        VersionCase{"Current", Bytes({0x08, 0x00, 0x00, 0x02}), false, "Installed to E:.",
+                    "E: にインストールする"},
+        VersionCase{"OlderWithMoreData", Bytes({0x07, 0x00, 0x00, 0x02, 0x08, 0x00, 0x00, 0x02}), false,
+                    "Ver2.05 of E: is updated.", "E: の Ver2.05 をアップデートする"},
+        VersionCase{"Beta10", Bytes({0x01, 0x00, 0x00, 0x02}), false, "Ver2.00 beta.10 of E: is updated.",
+                    "E: の Ver2.00 beta.10 をアップデートする"},
+        VersionCase{"Beta11", Bytes({0x03, 0x00, 0x00, 0x02}), false, "Ver2.00 beta.11 of E: is updated.",
+                    "E: の Ver2.00 beta.11 をアップデートする"},
+        VersionCase{"Ver202", Bytes({0x06, 0x00, 0x00, 0x02}), false, "Ver2.02 of E: is updated.",
+                    "E: の Ver2.02 をアップデートする"},
+        VersionCase{"BigEndianCurrent", Bytes({0x02, 0x00, 0x00, 0x08}), false,
+                    "Ver2.00 beta.9 of E: is updated.", "E: の Ver2.00 beta.9 をアップデートする"},
+        VersionCase{"ThreeBytes", Bytes({0x08, 0x00, 0x00}), false, "Ver2.00 beta.9 of E: is updated.",
+                    "E: の Ver2.00 beta.9 をアップデートする"},
+        VersionCase{"Empty", std::string(), false, "Ver2.00 beta.9 of E: is updated.",
+                    "E: の Ver2.00 beta.9 をアップデートする"},
+        VersionCase{"Folder", std::nullopt, true, "Newly installed to E:.", "E: に新規インストールする"}),
+    [](const ::testing::TestParamInfo<VersionCase>& info) { return std::string(info.param.Name); });
+
+TEST_F(DriveDialogTest, VersionFileHeldByAnotherProgramCountsAsAnUnknownVersion)
+{
+    UseDrives({{'E', "removable", "CARD", true, Bytes({0x08, 0x00, 0x00, 0x02})}, {'F'}});
+    FileStream holder;
+    ASSERT_EQ(holder.Open("E:\\pellarn2\\version.dat", FileOpenMode::Read, FileShare::Exclusive),
+              ErrorSuccess);
+    ASSERT_TRUE(Scan());
+    EXPECT_EQ(dialog.SelDrive(), "E:"); // still the drive with an installation
+    EXPECT_EQ(dialog.BitBtn1.Caption(), "Ver2.00 beta.9 of E: is updated.");
+    EXPECT_TRUE(app.ShownDialogs().empty());
+}
+
+TEST_F(DriveDialogTest, CaptionsInBothLanguages)
+{
+    UseDrives({{'E'}});
+    ASSERT_TRUE(Scan());
+    EXPECT_EQ(dialog.Label1.Caption(), "Please select the disk for the Pellarn2 installation or update.");
+    EXPECT_EQ(dialog.CancelBtn.Caption(), "Cancel");
+
+    SetLanguage(1);
+    TDrvSel japanese;
+    ASSERT_TRUE(japanese.ScanDrives(main.PrgBar, main));
+    EXPECT_EQ(japanese.Label1.Caption(), "インストールまたはアップデートするディスクを選択してください。");
+    EXPECT_EQ(japanese.CancelBtn.Caption(), "キャンセル");
+    EXPECT_EQ(japanese.BitBtn1.Caption(), "E: に新規インストールする");
+}
+
+TEST_F(DriveDialogTest, OnlyTheSystemDriveCanNeverBeChosen)
+{
+    UseDrives({{'C', "fixed", "SYSTEM"}});
+    ASSERT_TRUE(Scan());
+    EXPECT_EQ(dialog.SelDrive(), "C:");
+    script.Then([&](const ShownDialog& shown) {
+        UserClick(dialog.BitBtn1);
+        EXPECT_TRUE(dialog.Visible());
+        shown.Type(Key::Enter); // the default button again
+        EXPECT_TRUE(dialog.Visible());
+        UserClick(dialog.CancelBtn);
+    });
+    script.ThenPress(TModalResult::OK);
+    script.ThenPress(TModalResult::OK);
+    EXPECT_EQ(dialog.ShowModal(), TModalResult::Cancel);
+    const std::vector<ShownDialog>& shown = app.ShownDialogs();
+    ASSERT_EQ(shown.size(), 3u);
+    for (size_t i : {1u, 2u}) {
+        EXPECT_EQ(shown[i].Kind, DialogKind::Message);
+        EXPECT_EQ(shown[i].Text, "Can not installed to C: drive.");
+    }
+    EXPECT_EQ(script.Left(), 0u);
+}
+
+TEST_F(DriveDialogTest, SystemDriveRefusalInJapanese)
+{
+    SetLanguage(1);
+    UseDrives({{'C', "fixed", "SYSTEM"}});
+    ASSERT_TRUE(Scan());
+    script.Then([&](const ShownDialog&) {
+        UserClick(dialog.BitBtn1);
+        UserClose(dialog);
+    });
+    script.ThenPress(TModalResult::OK);
+    EXPECT_EQ(dialog.ShowModal(), TModalResult::Cancel);
+    EXPECT_EQ(ShownTexts(app)[1], "C: ドライブにはインストールできません。");
+}
+
+struct ConfirmCase
+{
+    const char* Type;
+    bool Asks;
+};
+
+class ConfirmChoiceTest : public DriveDialogTest, public ::testing::WithParamInterface<ConfirmCase>
+{
+};
+
+TEST_P(ConfirmChoiceTest, AsksBeforeADriveThatIsNotRemovable)
+{
+    UseDrives({{'C', "fixed", "SYSTEM"}, {'E', GetParam().Type, "DATA"}});
+    ASSERT_TRUE(Scan());
+    ASSERT_EQ(dialog.SelDrive(), "E:");
+    if (GetParam().Asks) {
+        script.Then([&](const ShownDialog&) {
+            UserClick(dialog.BitBtn1); // answered No
+            EXPECT_TRUE(dialog.Visible());
+            UserClick(dialog.BitBtn1); // answered Yes
+        });
+        script.ThenPress(TModalResult::No);
+        script.ThenPress(TModalResult::Yes);
+    } else {
+        script.Then([&](const ShownDialog&) { UserClick(dialog.BitBtn1); });
+    }
+    EXPECT_EQ(dialog.ShowModal(), TModalResult::OK);
+    EXPECT_EQ(dialog.SelDrive(), "E:");
+    const std::vector<ShownDialog>& shown = app.ShownDialogs();
+    ASSERT_EQ(shown.size(), GetParam().Asks ? 3u : 1u);
+    for (size_t i = 1; i < shown.size(); ++i) {
+        EXPECT_EQ(shown[i].Kind, DialogKind::Question);
+        EXPECT_EQ(shown[i].Title, "情報"); // an information message, not a confirmation
+        EXPECT_EQ(shown[i].Text, "The drive such as HDD was selected.\r\nIs the installation continued?");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, ConfirmChoiceTest,
+                         ::testing::Values(ConfirmCase{"fixed", true}, ConfirmCase{"ramdisk", true},
+                                           ConfirmCase{"removable", false}),
+                         [](const ::testing::TestParamInfo<ConfirmCase>& info) {
+                             return std::string(info.param.Type);
+                         });
+
+TEST_F(DriveDialogTest, ConfirmationInJapaneseAndEscapeKeepsTheDialogOpen)
+{
+    SetLanguage(1);
+    UseDrives({{'D', "fixed", "DATA"}});
+    ASSERT_TRUE(Scan());
+    script.Then([&](const ShownDialog& shown) {
+        UserClick(dialog.BitBtn1);
+        EXPECT_TRUE(dialog.Visible());
+        shown.Type(Key::Escape);
+    });
+    script.Then([](const ShownDialog& question) { question.Type(Key::Escape); });
+    EXPECT_EQ(dialog.ShowModal(), TModalResult::Cancel);
+    EXPECT_EQ(ShownTexts(app)[1], "リムーバブルディスク（SDカード等）以外のドライブが選択されました。\r\n"
+                                  "インストールを続行しますか？");
+}
+
+TEST(VersionCodeToTextTest, LooksTheCodeUp)
+{
+    const std::pair<uint32_t, const char*> cases[] = {
+        {0x02000001, "Ver2.00 beta.10"}, {0x02000003, "Ver2.00 beta.11"}, {0x02000006, "Ver2.02"},
+        {0x02000007, "Ver2.05"},         {0x02000008, "Ver2.06"},         {0, "Ver2.00 beta.9"},
+        {0x02000002, "Ver2.00 beta.9"},  {0xFFFFFFFF, "Ver2.00 beta.9"},
+    };
+    for (const auto& [code, text] : cases) {
+        std::string found = "previous";
+        VersionCodeToText(code, found);
+        EXPECT_EQ(found, text) << std::hex << code;
+    }
+}
+
+} // namespace
+} // namespace pellarn
