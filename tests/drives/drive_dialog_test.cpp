@@ -17,6 +17,11 @@
 #include <QProgressBar>
 #include <QWidget>
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -397,6 +402,82 @@ TEST_F(DriveDialogTest, ConfirmationInJapaneseAndEscapeKeepsTheDialogOpen)
     EXPECT_EQ(dialog.ShowModal(), TModalResult::Cancel);
     EXPECT_EQ(ShownTexts(app)[1], "リムーバブルディスク（SDカード等）以外のドライブが選択されました。\r\n"
                                   "インストールを続行しますか？");
+}
+
+// The machine's own volumes, with a card made of a disk image: mounted where desktops mount cards, its
+// disk reporting itself removable, its label in the udev data. Everything happens in a mount namespace
+// of the test's own, which vanishes with the test process.
+class DriveDialogAsRoot : public DriveDialogTest
+{
+  protected:
+    void SetUp() override
+    {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "needs root to mount";
+        if (std::system("command -v mkfs.ext4 >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "mkfs.ext4 is not installed";
+        ASSERT_EQ(unshare(CLONE_NEWNS), 0);
+        ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+        unsetenv("PELLARN_DRIVES");
+        ResetCurrentDrives();
+    }
+    void TearDown() override
+    {
+        for (auto it = mounted_.rbegin(); it != mounted_.rend(); ++it)
+            umount2(it->c_str(), MNT_DETACH);
+        ResetCurrentDrives();
+    }
+
+    // The device number of what is mounted at the folder, from the mount table.
+    static std::string DeviceMountedAt(const std::string& folder)
+    {
+        std::ifstream table("/proc/self/mountinfo");
+        std::string id, parent, device, root, point;
+        std::string rest;
+        while (table >> id >> parent >> device >> root >> point) {
+            std::getline(table, rest);
+            if (point == folder)
+                return device;
+        }
+        return {};
+    }
+
+    std::vector<std::string> mounted_;
+};
+
+TEST_F(DriveDialogAsRoot, CardMountedByTheDesktopIsListedAsRemovableAndPreselected)
+{
+    const std::string image = base_ / "card.img";
+    const std::string card = base_ / "media/anna/CARD";
+    std::filesystem::create_directories(card);
+    ASSERT_EQ(std::system(("truncate -s 8M '" + image + "' && mkfs.ext4 -q '" + image + "'").c_str()), 0);
+    if (std::system(("mount -o loop '" + image + "' '" + card + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "no loop device to mount the image on";
+    mounted_.push_back(card);
+    std::filesystem::create_directories(card + "/pellarn2");
+    std::ofstream(card + "/pellarn2/version.dat", std::ios::binary) << Bytes({0x07, 0x00, 0x00, 0x02});
+
+    const std::string device = DeviceMountedAt(card);
+    ASSERT_FALSE(device.empty());
+    const std::string removable =
+        std::filesystem::canonical("/sys/dev/block/" + device).string() + "/removable";
+    std::ofstream(base_ / "removable") << "1\n";
+    ASSERT_EQ(mount((base_ / "removable").c_str(), removable.c_str(), nullptr, MS_BIND, nullptr), 0);
+    mounted_.push_back(removable);
+    ASSERT_EQ(mount("pellarn-test", "/run", "tmpfs", 0, "size=1m"), 0);
+    mounted_.push_back("/run");
+    std::filesystem::create_directories("/run/udev/data");
+    std::ofstream("/run/udev/data/b" + device) << "E:ID_FS_LABEL=CARD\nE:ID_FS_LABEL_ENC=CARD\n"
+                                                  "E:ID_FS_UUID=1234-ABCD\nE:ID_FS_TYPE=ext4\n";
+
+    ASSERT_TRUE(Scan());
+    ASSERT_GE(dialog.DriveLst.ItemIndex(), 0);
+    const std::string selected = dialog.DriveLst.Text();
+    EXPECT_EQ(selected.substr(1), std::string(":\\ Removable [CARD]")) << selected;
+    const std::string letter = selected.substr(0, 2);
+    EXPECT_EQ(dialog.SelDrive(), letter);
+    EXPECT_EQ(dialog.BitBtn1.Caption(), "Ver2.05 of " + letter + " is updated.");
+    EXPECT_NE(letter, "C:");
 }
 
 TEST(VersionCodeToTextTest, LooksTheCodeUp)
