@@ -27,6 +27,7 @@ struct SearchEntry
 
 // One search. An entry is returned unless it carries hidden, system, volume or folder that the set
 // lacks. Entries come in the file system's order; "." and ".." come in every folder but a drive's root.
+// A host name that holds a "\" is never returned, since no Windows-style path can name it.
 // The pattern's last component may hold "*" and "?"; "*.*" matches every name, also names without a dot.
 class FolderSearch
 {

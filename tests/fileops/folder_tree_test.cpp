@@ -83,6 +83,25 @@ TEST_F(DeleteFolderTreeTest, RemovesLinksAndNeverWhatTheyPointTo)
     EXPECT_EQ(TreeOf(CardRoot()), (std::set<std::string>{"elsewhere/", "elsewhere/precious.txt"}));
 }
 
+// Host names may hold a "\": such entries cannot be named, so they stay, and nothing outside the tree
+// is touched through them.
+TEST_F(DeleteFolderTreeTest, ANameHoldingABackslashNeverReachesOutsideTheTree)
+{
+    WriteHostFile(Host("keep.txt"), "k");
+    WriteHostFile(Host("pellarn2/..\\keep.txt"), "x");
+    fs::create_directories(Host("pellarn2/..\\.."));
+    WriteHostFile(Host("pellarn2/plain.dat"), "p");
+
+    try {
+        DeleteFolderTree("E:\\pellarn2\\");
+        FAIL() << "no error raised";
+    } catch (const InOutError& error) {
+        EXPECT_EQ(error.Code(), ErrorDirNotEmpty);
+    }
+    EXPECT_EQ(TreeOf(CardRoot()),
+              (std::set<std::string>{"keep.txt", "pellarn2/", "pellarn2/..\\keep.txt", "pellarn2/..\\../"}));
+}
+
 // One read-only file two levels down: the deletion stops at the first folder it cannot remove.
 TEST_F(DeleteFolderTreeTest, AReadOnlyFileTwoLevelsDownKeepsItsWayAndStopsTheRest)
 {

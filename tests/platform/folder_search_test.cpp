@@ -102,6 +102,18 @@ TEST_F(FolderSearchTest, TheAttributeSetKeepsOutWhatItLacks)
     }
 }
 
+// A host name may hold a "\", which no Windows-style path can name: joined to its folder it would
+// name other entries, or climb out of the folder with "..".
+TEST_F(FolderSearchTest, ANameHoldingABackslashIsNeverReturned)
+{
+    WriteHostFile(Host("dir/..\\escape.txt"), "");
+    std::filesystem::create_directories(Host("dir/..\\.."));
+    const std::set<std::string> names = NamesOf(SearchAll("E:\\dir\\*.*", SearchEverything));
+    EXPECT_EQ(names.count("..\\escape.txt"), 0u);
+    EXPECT_EQ(names.count("..\\.."), 0u);
+    EXPECT_EQ(names.count("plain.txt"), 1u);
+}
+
 TEST_F(FolderSearchTest, EntriesComeInTheFileSystemsOrder)
 {
     for (int i = 0; i < 40; ++i)

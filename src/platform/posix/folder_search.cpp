@@ -164,6 +164,10 @@ uint32_t FolderSearch::FindNext(SearchEntry& entry)
         const std::string name = item->d_name;
         if (s.AtDriveRoot && (name == "." || name == ".."))
             continue;
+        // No Windows-style path can name an entry whose name holds a "\": joined to its folder, it would
+        // name another entry or climb out of the folder.
+        if (name.find('\\') != std::string::npos)
+            continue;
         if (!MatchesPattern(s.NamePattern, name))
             continue;
         if (!ReadEntry(::dirfd(s.Dir.get()), name, entry))
