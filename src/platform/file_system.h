@@ -1,7 +1,8 @@
 #pragma once
 // The file primitives of the platform over Windows-style paths, with Windows semantics: each returns
-// a Windows error code (ErrorSuccess on success) and never throws. Read-only, hidden and not-empty
-// rules are enforced here, not left to the host's permission checks.
+// a Windows error code (ErrorSuccess on success). The one error they raise is that of a drive table
+// that cannot be read (CurrentDrives). Read-only, hidden and not-empty rules are enforced here, not
+// left to the host's permission checks.
 
 #include "platform/errors.h"
 
