@@ -47,12 +47,15 @@ std::optional<uint32_t> ReadNameMax(const std::string& folder)
     return static_cast<uint32_t>(facts.f_namemax);
 }
 
-// What only the mounted file system can tell. Network volumes are left as they are: a server that
+// What only the mounted file system can tell, asked of the kinds of drive that can take an
+// installation. Network shares and FUSE mounts of unknown kind are left as they are: one whose server
 // does not answer would stop the scan.
 void AddMountedFacts(DetectedVolume& volume)
 {
     DriveEntry& entry = volume.Entry;
-    if (!entry.HasMedium || entry.Type == DriveRemote)
+    const bool installable =
+        entry.Type == DriveRemovable || entry.Type == DriveFixed || entry.Type == DriveRamDisk;
+    if (!entry.HasMedium || !installable)
         return;
     if (IsFatFamily(volume.FileSystemType)) {
         if (std::optional<uint32_t> id = ReadFatVolumeId(entry.HostRoot))
