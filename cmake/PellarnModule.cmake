@@ -20,6 +20,7 @@ function(pellarn_tests name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     PELLARN_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
+  # One variable only: the discovered tests' properties are a flat list, where a second would split.
   set(props SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]" ENVIRONMENT "${ARG_ENVIRONMENT}")
   gtest_discover_tests(${name} TEST_FILTER "-*AsRoot.*" PROPERTIES ${props}
     DISCOVERY_TIMEOUT 60)
