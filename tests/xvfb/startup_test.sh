@@ -43,6 +43,7 @@ run_pid=""
 start_program() {
     "$work/c/prog/pellarn-setup" >>"$artifacts/startup-program.log" 2>&1 &
     run_pid=$!
+    XVFB_PROGRAM_PID=$run_pid
 }
 
 echo "== no INI file: the language dialog; English, save, OK"
