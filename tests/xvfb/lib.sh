@@ -49,7 +49,7 @@ xvfb_stop() {
 # Starts Xvfb on a display that it picks itself (so that tests running at once never share one), at
 # 96 dpi, and exports DISPLAY.
 xvfb_start() {
-    xvfb_require Xvfb xdotool import xwininfo
+    xvfb_require Xvfb xdotool import xwininfo xprop
     local number_file display="" tries
     number_file=$(mktemp /tmp/pellarn-xvfb.XXXXXX)
     Xvfb -displayfd 3 -screen 0 "$XVFB_SCREEN" -dpi 96 -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
@@ -82,6 +82,11 @@ xvfb_start() {
 # Prints the ids of the visible windows whose title is exactly TITLE.
 xvfb_windows() {
     xdotool search --onlyvisible --name "^$(printf '%s' "$1" | sed 's/[][\\.^$*+?(){}|]/\\&/g')\$" 2>/dev/null || true
+}
+
+# Prints the title that the window shows (its UTF-8 name, as window managers take it).
+xvfb_title() {
+    xprop -id "$1" _NET_WM_NAME 2>/dev/null | sed -n 's/^_NET_WM_NAME(UTF8_STRING) = "\(.*\)"$/\1/p'
 }
 
 # Prints WIDTH HEIGHT of a window.

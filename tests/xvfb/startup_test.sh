@@ -51,6 +51,7 @@ start_program
 sel=$(xvfb_wait_window "Select Language" 311x175)
 sleep 0.3
 xvfb_screenshot "$sel" "$artifacts/select-language.png"
+[ "$(xvfb_title "$sel")" = "Select Language" ] || xvfb_fail "the language dialog is titled \"$(xvfb_title "$sel")\""
 xvfb_click "$sel" 30 56     # ENRadioBtn (16, 48, 129, 17)
 xvfb_click "$sel" 60 132    # Label3 (28, 124): flips SaveChk on
 xvfb_click "$sel" 168 156   # BitBtn1 (128, 144, 83, 25)
@@ -60,6 +61,7 @@ grep -q '^isJP=0' "$ini" || xvfb_fail "the INI file does not hold isJP=0: $(cat 
 drv=$(xvfb_wait_window "$title" 377x113)
 sleep 0.3
 xvfb_screenshot "$drv" "$artifacts/drive-dialog-en.png"
+[ "$(xvfb_title "$drv")" = "$title" ] || xvfb_fail "the drive dialog is titled \"$(xvfb_title "$drv")\""
 xvfb_key "$drv" Return      # E: removable, preselected as the last listed drive
 xvfb_wait_gone "$title" 377x113
 

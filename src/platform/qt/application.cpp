@@ -111,8 +111,8 @@ const std::string& TApplication::Title() const
 
 void TApplication::SetTitle(const std::string& title)
 {
+    // Kept here, not as Qt's display name, which Qt would append to every other window's title.
     impl_->Title = title;
-    QApplication::setApplicationDisplayName(ToQt(title));
 }
 
 void TApplication::AdoptForm(std::unique_ptr<TForm> form)
