@@ -50,7 +50,7 @@ echo "== no INI file: the language dialog; English, save, OK"
 start_program
 sel=$(xvfb_wait_window "Select Language" 311x175)
 sleep 0.3
-xvfb_screenshot "$sel" "$artifacts/select-language.png"
+xvfb_screenshot "$sel" "$artifacts/startup-select-language.png"
 [ "$(xvfb_title "$sel")" = "Select Language" ] || xvfb_fail "the language dialog is titled \"$(xvfb_title "$sel")\""
 xvfb_click "$sel" 30 56     # ENRadioBtn (16, 48, 129, 17)
 xvfb_click "$sel" 60 132    # Label3 (28, 124): flips SaveChk on
@@ -60,18 +60,18 @@ grep -q '^isJP=0' "$ini" || xvfb_fail "the INI file does not hold isJP=0: $(cat 
 
 drv=$(xvfb_wait_window "$title" 377x113)
 sleep 0.3
-xvfb_screenshot "$drv" "$artifacts/drive-dialog-en.png"
+xvfb_screenshot "$drv" "$artifacts/startup-drive-dialog-en.png"
 [ "$(xvfb_title "$drv")" = "$title" ] || xvfb_fail "the drive dialog is titled \"$(xvfb_title "$drv")\""
 xvfb_key "$drv" Return      # E: removable, preselected as the last listed drive
 xvfb_wait_gone "$title" 377x113
 
 main=$(xvfb_wait_window "$title" 321x81)
 sleep 0.3
-xvfb_screenshot "$main" "$artifacts/main-en-collapsed.png"
+xvfb_screenshot "$main" "$artifacts/startup-main-en-collapsed.png"
 xvfb_click "$main" 20 61    # MoreChk (8, 53, 97, 17)
 xvfb_wait_size "$main" 321x385
 sleep 0.3
-xvfb_screenshot "$main" "$artifacts/main-en.png"
+xvfb_screenshot "$main" "$artifacts/startup-main-en.png"
 xvfb_click "$main" 20 61
 xvfb_wait_size "$main" 321x81
 xvfb_key "$main" Escape
@@ -90,13 +90,13 @@ start_program
 drv=$(xvfb_wait_window "$title" 377x113)
 [ -z "$(xvfb_windows "Select Language")" ] || xvfb_fail "the language dialog was shown"
 sleep 0.3
-xvfb_screenshot "$drv" "$artifacts/drive-dialog-ja.png"
+xvfb_screenshot "$drv" "$artifacts/startup-drive-dialog-ja.png"
 xvfb_key "$drv" Return
 main=$(xvfb_wait_window "$title" 321x81)
 xvfb_click "$main" 20 61
 xvfb_wait_size "$main" 321x385
 sleep 0.3
-xvfb_screenshot "$main" "$artifacts/main-ja.png"
+xvfb_screenshot "$main" "$artifacts/startup-main-ja.png"
 xvfb_key "$main" Escape
 xvfb_wait_exit "$run_pid"
 [ "$XVFB_EXIT_STATUS" -eq 0 ] || xvfb_fail "the program ended with status $XVFB_EXIT_STATUS"
@@ -117,7 +117,7 @@ printf '[E]\nnot a line\n' >"$work/drives.ini"
 start_program
 box=$(xvfb_wait_window "$title")
 sleep 0.3
-xvfb_screenshot "$box" "$artifacts/drive-table-error.png"
+xvfb_screenshot "$box" "$artifacts/startup-drive-table-error.png"
 xvfb_key "$box" Return
 xvfb_wait_exit "$run_pid"
 [ "$XVFB_EXIT_STATUS" -ne 0 ] || xvfb_fail "the program ended with status 0"
