@@ -5,7 +5,13 @@ namespace {
 ApplicationServices* current = nullptr;
 }
 
-ApplicationServices* Services() { return current; }
-void SetServices(ApplicationServices* services) { current = services; }
+ApplicationServices* Services()
+{
+    return current;
+}
+void SetServices(ApplicationServices* services)
+{
+    current = services;
+}
 
 } // namespace pellarn

@@ -8,7 +8,7 @@ namespace pellarn {
 
 class ApplicationServices
 {
-public:
+  public:
     virtual ~ApplicationServices() = default;
 
     // The plain message box: the text, one OK button, the application title. Returns when it is

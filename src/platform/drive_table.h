@@ -41,20 +41,20 @@ struct DriveEntry
     uint32_t Type = DriveFixed; // a DriveTypeCode, or any other number the table gives
     std::string Label;          // UTF-8
     uint32_t Serial = 0;
-    bool HasMedium = true;      // false: a reader without a card; the volume query fails
+    bool HasMedium = true; // false: a reader without a card; the volume query fails
     uint32_t MaxComponentLength = 255;
     uint32_t FileSystemFlags = FileCaseSensitiveSearch | FileCasePreservedNames | FileUnicodeOnDisk;
 };
 
 class DriveTable
 {
-public:
+  public:
     // Adds or replaces the entry of its letter.
     void Set(DriveEntry entry);
     const DriveEntry* Find(char letter) const; // any case; nullptr: no drive behind the letter
     const std::vector<DriveEntry>& Entries() const { return entries_; } // in letter order
 
-private:
+  private:
     std::vector<DriveEntry> entries_;
 };
 

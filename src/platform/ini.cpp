@@ -5,7 +5,10 @@
 namespace pellarn {
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
+}
 
 std::string_view Trim(std::string_view s)
 {
@@ -16,7 +19,10 @@ std::string_view Trim(std::string_view s)
     return s;
 }
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char LowerAscii(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 IniLine ParseLine(std::string_view raw, int number)
 {
@@ -66,8 +72,8 @@ std::vector<std::string_view> SplitLines(std::string_view text)
 
 bool EqualNamesIgnoringCase(std::string_view a, std::string_view b)
 {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
 }
 
 std::vector<IniLine> ParseIniLines(std::string_view text)
@@ -101,7 +107,8 @@ std::string SetIniValue(std::string_view text, std::string_view section, std::st
 {
     std::vector<std::string_view> raw = SplitLines(text);
     std::vector<IniLine> lines = ParseIniLines(text);
-    const bool crlf = text.find('\n') == std::string_view::npos || text.find("\r\n") != std::string_view::npos;
+    const bool crlf =
+        text.find('\n') == std::string_view::npos || text.find("\r\n") != std::string_view::npos;
     const std::string eol = crlf ? "\r\n" : "\n";
     const std::string keyLine = std::string(key) + "=" + std::string(value);
 
