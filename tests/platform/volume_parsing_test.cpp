@@ -46,6 +46,17 @@ TEST(ParseMountInfoTest, ReadsEveryFieldAroundTheOptionalOnes)
     EXPECT_EQ(entries[2].SuperOptions, "");
 }
 
+TEST(ParseMountInfoTest, EmptySourceKeepsTheFieldsAfterIt)
+{
+    // As the kernel writes a mount made with an empty source, remounted read-only at the file system.
+    const auto entries = ParseMountInfo("67 47 0:41 / /mnt/ram rw,relatime - tmpfs  ro,size=1024k\n");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].FileSystemType, "tmpfs");
+    EXPECT_EQ(entries[0].Source, "");
+    EXPECT_EQ(entries[0].SuperOptions, "ro,size=1024k");
+    EXPECT_TRUE(entries[0].ReadOnly());
+}
+
 TEST(ParseMountInfoTest, SkipsLinesOfAnotherShape)
 {
     const auto entries = ParseMountInfo("\n"

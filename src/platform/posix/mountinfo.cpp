@@ -10,18 +10,21 @@ bool IsOctalDigit(char c)
     return c >= '0' && c <= '7';
 }
 
+// One blank separates the fields, and a field may be empty: a mount made with an empty source shows
+// as "- tmpfs  rw".
 std::vector<std::string_view> SplitFields(std::string_view line)
 {
     std::vector<std::string_view> fields;
     size_t start = 0;
-    while (start < line.size()) {
+    while (true) {
         const size_t end = line.find(' ', start);
-        const size_t stop = end == std::string_view::npos ? line.size() : end;
-        if (stop > start)
-            fields.push_back(line.substr(start, stop - start));
-        start = stop + 1;
+        if (end == std::string_view::npos) {
+            fields.push_back(line.substr(start));
+            return fields;
+        }
+        fields.push_back(line.substr(start, end - start));
+        start = end + 1;
     }
-    return fields;
 }
 
 template <class Number> bool ParseDecimal(std::string_view text, Number& value)
