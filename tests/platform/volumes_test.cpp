@@ -6,15 +6,24 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fuse.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace pellarn {
@@ -297,6 +306,138 @@ TEST_F(VolumesAsRoot, FileSystemMountedTwiceCountsOnce)
     const DriveTable drives = DetectDrives();
     EXPECT_NE(EntryAt(drives, point), nullptr);
     EXPECT_EQ(EntryAt(drives, bound), nullptr);
+}
+
+// A FUSE file system of empty folders whose server can fall silent, as a network server that stops
+// answering does: every request then waits until it answers again.
+class FuseServer
+{
+  public:
+    FuseServer(const std::string& point, const std::string& type) : point_(point)
+    {
+        std::filesystem::create_directories(point);
+        fd_ = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+        const std::string options = "fd=" + std::to_string(fd_) + ",rootmode=40000,user_id=0,group_id=0";
+        mounted_ = fd_ >= 0 && mount("pellarn-test", point.c_str(), type.c_str(), MS_NOSUID | MS_NODEV,
+                                     options.c_str()) == 0;
+        if (mounted_)
+            thread_ = std::thread([this] { Serve(); });
+    }
+    ~FuseServer()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        if (mounted_)
+            umount2(point_.c_str(), MNT_DETACH);
+        if (fd_ >= 0)
+            ::close(fd_); // ends the connection: what still waits on it fails
+    }
+    FuseServer(const FuseServer&) = delete;
+    FuseServer& operator=(const FuseServer&) = delete;
+
+    bool Mounted() const { return mounted_; }
+    const std::string& Point() const { return point_; }
+    void SetSilent(bool silent) { silent_ = silent; }
+
+  private:
+    void Serve()
+    {
+        std::vector<char> buffer(FUSE_MIN_READ_BUFFER + 65536);
+        while (!stop_) {
+            pollfd ready{fd_, POLLIN, 0};
+            if (silent_ || ::poll(&ready, 1, 20) <= 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                continue;
+            }
+            const ssize_t length = ::read(fd_, buffer.data(), buffer.size());
+            if (length < static_cast<ssize_t>(sizeof(fuse_in_header)))
+                continue;
+            fuse_in_header request;
+            std::memcpy(&request, buffer.data(), sizeof request);
+            Answer(request);
+        }
+    }
+
+    void Answer(const fuse_in_header& request)
+    {
+        fuse_attr folder{};
+        folder.ino = request.nodeid;
+        folder.mode = S_IFDIR | 0755;
+        folder.nlink = 2;
+        switch (request.opcode) {
+        case FUSE_FORGET:
+        case FUSE_BATCH_FORGET:
+        case FUSE_INTERRUPT:
+            return;
+        case FUSE_INIT: {
+            fuse_init_out init{};
+            init.major = FUSE_KERNEL_VERSION;
+            init.minor = FUSE_KERNEL_MINOR_VERSION;
+            init.max_background = 16;
+            init.congestion_threshold = 12;
+            init.max_write = 4096;
+            return Reply(request, 0, &init, sizeof init);
+        }
+        case FUSE_LOOKUP: {
+            fuse_entry_out entry{};
+            entry.nodeid = request.nodeid + 1;
+            entry.attr = folder;
+            entry.attr.ino = entry.nodeid;
+            return Reply(request, 0, &entry, sizeof entry);
+        }
+        case FUSE_GETATTR: {
+            fuse_attr_out attributes{};
+            attributes.attr = folder;
+            return Reply(request, 0, &attributes, sizeof attributes);
+        }
+        default:
+            return Reply(request, -ENOSYS, nullptr, 0);
+        }
+    }
+
+    void Reply(const fuse_in_header& request, int error, const void* body, size_t size)
+    {
+        std::vector<char> reply(sizeof(fuse_out_header) + size);
+        fuse_out_header header{static_cast<uint32_t>(reply.size()), error, request.unique};
+        std::memcpy(reply.data(), &header, sizeof header);
+        if (size != 0)
+            std::memcpy(reply.data() + sizeof header, body, size);
+        [[maybe_unused]] const ssize_t written = ::write(fd_, reply.data(), reply.size());
+    }
+
+    std::string point_;
+    int fd_ = -1;
+    bool mounted_ = false;
+    std::atomic<bool> silent_{false};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+TEST_F(VolumesAsRoot, ServerThatNoLongerAnswersDoesNotStopTheDetection)
+{
+    if (::access("/dev/fuse", R_OK | W_OK) != 0)
+        GTEST_SKIP() << "no /dev/fuse";
+    FuseServer share(folder_ / "share", "fuse.sshfs");
+    FuseServer cloud(folder_ / "cloud", "fuse.rclone"); // a FUSE file system of a kind not known here
+    ASSERT_TRUE(share.Mounted() && cloud.Mounted());
+    const std::string bound = Bind(cloud.Point() + "/shared", "shared"); // a folder of it, elsewhere
+    share.SetSilent(true);
+    cloud.SetSilent(true);
+
+    auto detection = std::async(std::launch::async, [] { return DetectDrives(); });
+    const bool finished = detection.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    share.SetSilent(false); // lets a detection that waits on the servers go on
+    cloud.SetSilent(false);
+    const DriveTable drives = detection.get();
+    EXPECT_TRUE(finished) << "the detection waited on a server that did not answer";
+    const DriveEntry* shareEntry = EntryAt(drives, share.Point());
+    const DriveEntry* cloudEntry = EntryAt(drives, cloud.Point());
+    ASSERT_NE(shareEntry, nullptr);
+    ASSERT_NE(cloudEntry, nullptr);
+    EXPECT_EQ(shareEntry->Type, DriveRemote);
+    EXPECT_EQ(cloudEntry->Type, DriveUnknown);
+    EXPECT_EQ(EntryAt(drives, bound), nullptr); // the same file system, counted once
 }
 
 TEST_F(VolumesAsRoot, DiskImageOnALoopDeviceIsAFixedDrive)

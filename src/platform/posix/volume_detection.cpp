@@ -143,6 +143,11 @@ std::vector<const MountInfoEntry*> VisibleMounts(const std::vector<MountInfoEntr
     return visible;
 }
 
+bool IsBlockBacked(const MountInfoEntry& info)
+{
+    return info.Major != 0 || info.Source.starts_with("/dev/");
+}
+
 // Mount-level exclusions; the root mount is always kept.
 bool IsLeftOut(const std::string& root, const MountInfoEntry& mount)
 {
@@ -154,9 +159,10 @@ bool IsLeftOut(const std::string& root, const MountInfoEntry& mount)
         return true;
     if (IsRamType(type) && IsSystemRamLocation(point))
         return true;
-    // A single file bound into place (containers get /etc/hosts so) is no drive. Network mounts are not
-    // looked at: a dead server would hang the look.
-    if (mount.Root != "/" && !IsNetworkType(type)) {
+    // A single file bound into place (containers get /etc/hosts so) is no drive. Only local file
+    // systems are looked at: a network share or FUSE mount whose server does not answer would hang the
+    // look.
+    if (mount.Root != "/" && (IsBlockBacked(mount) || IsRamType(type))) {
         std::error_code error;
         const fs::path path = UnderRoot(root, point);
         if (fs::exists(path, error) && !fs::is_directory(path, error))
@@ -169,12 +175,11 @@ Mount DescribeMount(const std::string& root, const MountInfoEntry& info)
 {
     Mount mount;
     mount.Info = &info;
-    const bool namedDevice = info.Source.starts_with("/dev/");
-    mount.BlockBacked = info.Major != 0 || namedDevice;
+    mount.BlockBacked = IsBlockBacked(info);
     if (info.Major != 0)
         mount.Block = FindBlockDevice(root, info.Major, info.Minor);
     // btrfs gives its mounts an anonymous device number; the source names the disk.
-    if (!mount.Block && namedDevice)
+    if (!mount.Block && info.Source.starts_with("/dev/"))
         mount.Block = FindBlockDeviceNamed(root, BaseName(info.Source));
     return mount;
 }
