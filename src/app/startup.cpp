@@ -12,7 +12,6 @@ TMain& CreateSetupWindows(TApplication& app)
     TMain& main = app.CreateForm<TMain>();
     TDrvSel& drvSel = app.CreateForm<TDrvSel>();
     TSelML& selML = app.CreateForm<TSelML>();
-    SelML = &selML;
     main.UseDialogs(drvSel, selML);
     return main;
 }

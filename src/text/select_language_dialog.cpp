@@ -4,8 +4,6 @@
 
 namespace pellarn {
 
-TSelML* SelML = nullptr;
-
 TSelML::TSelML()
 {
     SetCaption("Select Language");

@@ -27,7 +27,4 @@ class TSelML : public TForm
     TLabel Label3{*this, {28, 124, 178, 12}, "言語設定をINIファイルに保存する。"};
 };
 
-// The one instance, created hidden by the program entry, which sets this.
-extern TSelML* SelML;
-
 } // namespace pellarn

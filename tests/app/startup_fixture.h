@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../forms/dialog_script.h"
 #include "app/main_window.h"
 #include "app/startup.h"
 #include "drives/drive_dialog.h"
@@ -27,8 +27,6 @@ namespace pellarn {
 class StartupFixture : public ::testing::Test
 {
   protected:
-    using Answer = std::function<void(const ShownDialog&)>;
-
     void SetUp() override
     {
         char pattern[] = "/tmp/pellarn-app.XXXXXX";
@@ -40,16 +38,6 @@ class StartupFixture : public ::testing::Test
                   "[E]\npath=" + (root / "e").string() + "\ntype=removable\nlabel=CARD\n");
         ResetMLStateForTests();
         app.SetExeName("C:\\prog\\pellarn-setup");
-        app.SetDialogHook([this](const ShownDialog& shown) {
-            if (answers.empty()) {
-                ADD_FAILURE() << "no answer for \"" << shown.Title << "\": " << shown.Text;
-                shown.Type(Key::Escape);
-                return;
-            }
-            Answer answer = std::move(answers.front());
-            answers.pop_front();
-            answer(shown);
-        });
     }
 
     void TearDown() override
@@ -89,7 +77,7 @@ class StartupFixture : public ::testing::Test
                 whenReady(main);
         };
         app.Run();
-        EXPECT_TRUE(answers.empty()) << answers.size() << " answers were not asked for";
+        EXPECT_EQ(script.Left(), 0u) << "answers that were not asked for";
     }
 
     TDrvSel& DrvSel() const { return *FindForm<TDrvSel>(); }
@@ -103,17 +91,9 @@ class StartupFixture : public ::testing::Test
         return nullptr;
     }
 
-    std::vector<std::string> ShownTexts() const
-    {
-        std::vector<std::string> texts;
-        for (const ShownDialog& shown : app.ShownDialogs())
-            texts.push_back(shown.Text);
-        return texts;
-    }
-
     std::filesystem::path root;
     TApplication app;
-    std::deque<Answer> answers;
+    DialogScript script{app};
     TMain* mainWindow = nullptr;
 };
 

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
 #include "startup_fixture.h"
 
 namespace pellarn {
@@ -106,7 +110,7 @@ TEST_P(StartupRun, LeadsFromTheIniLanguageToTheChosenDriveAndItsPresentation)
     if (c.cardHoldsInstallation)
         std::filesystem::create_directories(root / "e" / "pellarn2");
 
-    answers.push_back([&](const ShownDialog& shown) {
+    script.Then([&](const ShownDialog& shown) {
         TMain& m = *mainWindow;
         EXPECT_EQ(shown.Kind, DialogKind::Form);
         EXPECT_EQ(shown.Title, Title);
@@ -141,7 +145,7 @@ TEST_P(StartupRun, LeadsFromTheIniLanguageToTheChosenDriveAndItsPresentation)
         }
         UserKey(m, Key::Escape);
     });
-    EXPECT_EQ(ShownTexts(), std::vector<std::string>{Title});
+    EXPECT_EQ(ShownTexts(app), std::vector<std::string>{Title});
     EXPECT_TRUE(app.Terminated());
     EXPECT_FALSE(mainWindow->Visible());
 }
@@ -182,7 +186,7 @@ using StartupTest = StartupFixture;
 TEST_F(StartupTest, MoreToggleComputesTheHeightFromTheControls)
 {
     WriteIni("[system]\r\nisJP=0\r\n");
-    answers.push_back([](const ShownDialog& shown) { shown.Press(TModalResult::OK); });
+    script.ThenPress(TModalResult::OK);
     std::vector<int> heights;
     RunProgram([&](TMain& m) {
         EXPECT_EQ(m.ClientWidth(), 321);
@@ -207,7 +211,7 @@ TEST_F(StartupTest, MoreToggleComputesTheHeightFromTheControls)
 TEST_F(StartupTest, EnterPressesTheInstallButtonUnlessAnotherButtonHasTheFocus)
 {
     WriteIni("[system]\r\nisJP=0\r\n");
-    answers.push_back([](const ShownDialog& shown) { shown.Press(TModalResult::OK); });
+    script.ThenPress(TModalResult::OK);
     int installs = 0;
     RunProgram([&](TMain& m) {
         m.OKBtn.OnClick = [&](TObject*) { ++installs; };
@@ -223,7 +227,7 @@ TEST_F(StartupTest, EnterPressesTheInstallButtonUnlessAnotherButtonHasTheFocus)
 
 TEST_F(StartupTest, LanguageDialogChoiceIsSavedAndTheRunGoesOnInEnglish)
 {
-    answers.push_back([&](const ShownDialog& shown) {
+    script.Then([&](const ShownDialog& shown) {
         TSelML& selML = SelMLForm();
         EXPECT_EQ(shown.Title, "Select Language");
         EXPECT_TRUE(selML.JPRadioBtn.Checked());
@@ -232,12 +236,12 @@ TEST_F(StartupTest, LanguageDialogChoiceIsSavedAndTheRunGoesOnInEnglish)
         EXPECT_TRUE(selML.SaveChk.Checked());
         UserClick(selML.BitBtn1);
     });
-    answers.push_back([&](const ShownDialog& shown) {
+    script.Then([&](const ShownDialog& shown) {
         EXPECT_EQ(mainWindow->CancelBtn.Caption(), "Cancel");
         shown.Type(Key::Escape);
     });
     RunProgram();
-    EXPECT_EQ(ShownTexts(), (std::vector<std::string>{"Select Language", Title}));
+    EXPECT_EQ(ShownTexts(app), (std::vector<std::string>{"Select Language", Title}));
     EXPECT_EQ(ReadIni(), "[system]\r\nisJP=0\r\n");
     EXPECT_EQ(mainWindow->OKBtn.Caption(), "インストール"); // the drive dialog was cancelled before stage 9
 }
@@ -259,13 +263,13 @@ class LanguageDialogLeft : public StartupFixture, public ::testing::WithParamInt
 
 TEST_P(LanguageDialogLeft, EndsTheProgramWithoutAMessageAndWithoutScanning)
 {
-    answers.push_back([&](const ShownDialog& shown) {
+    script.Then([&](const ShownDialog& shown) {
         UserClick(SelMLForm().ENRadioBtn);
         UserClick(SelMLForm().SaveChk);
         GetParam().leave(SelMLForm(), shown);
     });
     RunProgram();
-    EXPECT_EQ(ShownTexts(), std::vector<std::string>{"Select Language"});
+    EXPECT_EQ(ShownTexts(app), std::vector<std::string>{"Select Language"});
     EXPECT_TRUE(app.Terminated());
     EXPECT_FALSE(std::filesystem::exists(IniPath()));
     EXPECT_NE(mainWindow->PrgBar.Max(), 26);
@@ -300,13 +304,13 @@ TEST_P(NoDriveFound, SaysSoInTheLanguageAndEndsWithoutTheDriveDialog)
     // The program's own drive is a CD-ROM and no other drive is there.
     SetDrives("[C]\npath=" + (root / "c").string() + "\ntype=cdrom\n");
     WriteIni("[system]\r\nisJP=" + std::to_string(GetParam().isJP) + "\r\n");
-    answers.push_back([](const ShownDialog& shown) {
+    script.Then([](const ShownDialog& shown) {
         EXPECT_EQ(shown.Kind, DialogKind::Message);
         EXPECT_EQ(shown.Title, Title);
         shown.Press(TModalResult::OK);
     });
     RunProgram();
-    EXPECT_EQ(ShownTexts(), std::vector<std::string>{GetParam().message});
+    EXPECT_EQ(ShownTexts(app), std::vector<std::string>{GetParam().message});
     EXPECT_TRUE(app.Terminated());
     EXPECT_EQ(FindForm<TDrvSel>(), nullptr);
 }
@@ -319,9 +323,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(StartupTest, DriveDialogCancelledEndsWithoutAMessage)
 {
     WriteIni("[system]\r\nisJP=1\r\n");
-    answers.push_back([](const ShownDialog& shown) { shown.Press(TModalResult::Cancel); });
+    script.ThenPress(TModalResult::Cancel);
     RunProgram();
-    EXPECT_EQ(ShownTexts(), std::vector<std::string>{Title});
+    EXPECT_EQ(ShownTexts(app), std::vector<std::string>{Title});
     EXPECT_TRUE(app.Terminated());
     EXPECT_EQ(mainWindow->OKBtn.Caption(), "インストール");
     EXPECT_FALSE(mainWindow->SetBackupChk.Visible());
@@ -331,7 +335,7 @@ TEST_F(StartupTest, DriveDialogCancelledEndsWithoutAMessage)
 TEST_F(StartupTest, AfterAFatalErrorLaterMessagesAndTheDriveDialogCloseByThemselves)
 {
     WriteIni("[system]\r\nisJP=-1\r\n");
-    answers.push_back([](const ShownDialog& shown) { shown.Press(TModalResult::OK); });
+    script.ThenPress(TModalResult::OK);
     RunProgram();
     const auto& shown = app.ShownDialogs();
     ASSERT_GE(shown.size(), 3u);
@@ -350,13 +354,66 @@ TEST_F(StartupTest, AfterAFatalErrorLaterMessagesAndTheDriveDialogCloseByThemsel
 TEST_F(StartupTest, MalformedDriveTableIsShownAndTheProgramFails)
 {
     SetDrives("[E]\nnot a line\n");
-    answers.push_back([](const ShownDialog& shown) { shown.Press(TModalResult::OK); });
+    script.ThenPress(TModalResult::OK);
     EXPECT_EQ(RunSetup(app), 1);
     ASSERT_EQ(app.ShownDialogs().size(), 1u);
     EXPECT_EQ(app.ShownDialogs()[0].Kind, DialogKind::Message);
     EXPECT_EQ(app.ShownDialogs()[0].Title, Title);
     EXPECT_EQ(app.ShownDialogs()[0].Text, (root / "drives.ini").string() + ":2: malformed line");
     EXPECT_EQ(app.MainForm(), nullptr);
+}
+
+// The program on a write-protected medium: the language dialog's save fails.
+class StartupFromReadOnlyFolderAsRoot : public StartupFixture
+{
+  protected:
+    void SetUp() override
+    {
+        StartupFixture::SetUp();
+        if (geteuid() != 0)
+            GTEST_SKIP() << "needs root to mount";
+        ASSERT_EQ(unshare(CLONE_NEWNS), 0);
+        ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+        programFolder = root / "c" / "prog";
+        ASSERT_EQ(mount("pellarn-test", programFolder.c_str(), "tmpfs", 0, "size=1m"), 0);
+        std::filesystem::create_directory(programFolder / "pellarn2");
+        ASSERT_EQ(mount(nullptr, programFolder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    }
+
+    void TearDown() override
+    {
+        if (!programFolder.empty())
+            umount2(programFolder.c_str(), MNT_DETACH);
+        StartupFixture::TearDown();
+    }
+
+    std::filesystem::path programFolder;
+};
+
+TEST_F(StartupFromReadOnlyFolderAsRoot, UnwritableIniShowsOneErrorAndTheRunGoesOnInTheChosenLanguage)
+{
+    script.Then([&](const ShownDialog&) {
+        UserClick(SelMLForm().ENRadioBtn);
+        UserClick(SelMLForm().SaveChk);
+        UserClick(SelMLForm().BitBtn1);
+    });
+    script.Then([](const ShownDialog& shown) {
+        EXPECT_EQ(shown.Kind, DialogKind::Error);
+        EXPECT_EQ(shown.Title, Title);
+        shown.Press(TModalResult::OK);
+    });
+    script.ThenPress(TModalResult::OK);
+    RunProgram([](TMain& m) {
+        EXPECT_EQ(m.CancelBtn.Caption(), "Cancel");
+        EXPECT_EQ(m.InstallLbl.Caption(), "Newly installs in the drive E:\\.");
+        EXPECT_EQ(m.SourceDir(), "C:\\prog\\pellarn2\\");
+        UserKey(m, Key::Escape);
+    });
+    EXPECT_EQ(ShownTexts(app),
+              (std::vector<std::string>{"Select Language", "C:\\prog\\pellarn-setup.ini に書き込めません.",
+                                        Title}));
+    EXPECT_FALSE(app.ShownDialogs()[1].ClosedByTerminate);
+    EXPECT_FALSE(std::filesystem::exists(IniPath()));
 }
 
 TEST(ExtractFilePathTest, KeepsEverythingUpToTheLastSeparator)

@@ -1,17 +1,22 @@
 #include "text/select_language_dialog.h"
 
+#include "../forms/dialog_script.h"
 #include "platform/form_input.h"
 #include "text/split_ml.h"
 #include "text_fixture.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFontInfo>
+#include <QGlyphRun>
 #include <QLabel>
+#include <QRawFont>
+#include <QTextLayout>
 #include <QWidget>
 
 #include <cstdlib>
-#include <deque>
 #include <functional>
+#include <set>
 
 namespace pellarn {
 namespace {
@@ -24,6 +29,29 @@ QWidget* WindowTitled(const char* title)
     return nullptr;
 }
 
+// The faces that draw a control's caption in its font; "" stands for characters that no face has.
+std::set<std::string> FacesDrawing(TControl& control)
+{
+    QWidget* window = WindowTitled("Select Language");
+    QFont font;
+    for (QWidget* widget : window->findChildren<QWidget*>()) {
+        auto* label = qobject_cast<QLabel*>(widget);
+        auto* button = qobject_cast<QAbstractButton*>(widget);
+        const QString text = label ? label->text() : button ? button->text() : QString();
+        if (text == QString::fromStdString(control.Caption()))
+            font = widget->font();
+    }
+    QTextLayout layout(QString::fromStdString(control.Caption()), font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    std::set<std::string> faces;
+    for (const QGlyphRun& run : layout.glyphRuns())
+        for (quint32 glyph : run.glyphIndexes())
+            faces.insert(glyph == 0 ? std::string() : run.rawFont().familyName().toStdString());
+    return faces;
+}
+
 class SelectLanguageDialog : public TextTest
 {
   protected:
@@ -34,16 +62,6 @@ class SelectLanguageDialog : public TextTest
         SetServices(&app);
         app.SetExeName("C:\\pellarn-setup");
         app.SetTitle("Pellarn Ver2.06 stable setup");
-        app.SetDialogHook([this](const ShownDialog& shown) {
-            if (answers.empty()) {
-                ADD_FAILURE() << "no answer for the window \"" << shown.Title << "\": " << shown.Text;
-                shown.Press(TModalResult::Cancel);
-                return;
-            }
-            auto answer = std::move(answers.front());
-            answers.pop_front();
-            answer(shown);
-        });
     }
 
     void TearDown() override
@@ -55,12 +73,12 @@ class SelectLanguageDialog : public TextTest
     // Shows the dialog modally, answers it with act, and gives its result.
     TModalResult Run(TSelML& dialog, std::function<void(TSelML&, const ShownDialog&)> act)
     {
-        answers.push_back([&dialog, act](const ShownDialog& shown) { act(dialog, shown); });
+        script.Then([&dialog, act](const ShownDialog& shown) { act(dialog, shown); });
         return dialog.ShowModal();
     }
 
     TApplication app;
-    std::deque<std::function<void(const ShownDialog&)>> answers;
+    DialogScript script{app};
 };
 
 TEST_F(SelectLanguageDialog, ShowsItsDesignedStateInBothLanguages)
@@ -83,9 +101,14 @@ TEST_F(SelectLanguageDialog, ShowsItsDesignedStateInBothLanguages)
             EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
             EXPECT_LE(label->geometry().right(), window->width()) << label->text().toStdString();
         }
-        for (QWidget* widget : window->findChildren<QWidget*>()) {
-            EXPECT_EQ(QFontInfo(widget->font()).family().toStdString(), "IPAPGothic");
+        for (QWidget* widget : window->findChildren<QWidget*>())
             EXPECT_EQ(QFontInfo(widget->font()).pixelSize(), 12);
+        // Japanese text in the proportional Japanese gothic face, and no character drawn as a box.
+        for (TControl* control :
+             std::initializer_list<TControl*>{&d.Label1, &d.Label3, &d.BitBtn2, &d.JPRadioBtn}) {
+            const std::set<std::string> faces = FacesDrawing(*control);
+            EXPECT_TRUE(faces.count("IPAPGothic")) << control->Caption();
+            EXPECT_FALSE(faces.count("")) << control->Caption() << " has a character without a glyph";
         }
         UserClick(d.ENRadioBtn);
         EXPECT_FALSE(d.JPRadioBtn.Checked());
@@ -95,6 +118,84 @@ TEST_F(SelectLanguageDialog, ShowsItsDesignedStateInBothLanguages)
         UserClick(d.BitBtn2);
     });
     EXPECT_TRUE(Services.Messages.empty());
+}
+
+struct ControlDesign
+{
+    const char* name;
+    TControl* control;
+    int left, top, width, height, tabOrder; // a label's width and height are those of its text
+    std::string caption;
+    bool checked; // radio buttons and the check box
+};
+
+TEST_F(SelectLanguageDialog, ControlsStandAsDesigned)
+{
+    TSelML d;
+    const std::vector<ControlDesign> design = {
+        {"BitBtn1", &d.BitBtn1, 128, 144, 83, 25, 3, "OK", false},
+        {"BitBtn2", &d.BitBtn2, 224, 144, 83, 25, 4, "キャンセル", false},
+        {"ENRadioBtn", &d.ENRadioBtn, 16, 48, 129, 17, 0, "English / 英語", false},
+        {"JPRadioBtn", &d.JPRadioBtn, 16, 72, 129, 17, 1, "Japanese / 日本語", true},
+        {"Label1", &d.Label1, 8, 24, 170, 12, -1, "使用する言語を選択してください。", false},
+        {"Label2", &d.Label2, 8, 8, 190, 12, -1, "Please select the language for setup.", false},
+        {"SaveChk", &d.SaveChk, 8, 104, 297, 17, 2, "The language setting is saved to INI file.", false},
+        {"Label3", &d.Label3, 28, 124, 178, 12, -1, "言語設定をINIファイルに保存する。", false},
+    };
+    EXPECT_EQ(d.BitBtn1.Kind(), ButtonKind::OK);
+    EXPECT_EQ(d.BitBtn2.Kind(), ButtonKind::Cancel);
+    Run(d, [&design](TSelML& dialog, const ShownDialog&) {
+        QWidget* window = WindowTitled("Select Language");
+        ASSERT_NE(window, nullptr);
+        const Qt::WindowFlags flags = window->windowFlags();
+        EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Dialog);
+        EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+        EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+        for (const ControlDesign& c : design) {
+            SCOPED_TRACE(c.name);
+            EXPECT_EQ(c.control->Left(), c.left);
+            EXPECT_EQ(c.control->Top(), c.top);
+            EXPECT_EQ(c.control->TabOrder(), c.tabOrder);
+            EXPECT_TRUE(c.control->Visible());
+            EXPECT_EQ(c.control->Caption(), c.caption);
+            if (c.tabOrder >= 0) {
+                EXPECT_EQ(c.control->Width(), c.width);
+                EXPECT_EQ(c.control->Height(), c.height);
+            } else {
+                QLabel* label = nullptr;
+                for (QLabel* candidate : window->findChildren<QLabel*>())
+                    if (candidate->text() == QString::fromStdString(c.caption))
+                        label = candidate;
+                ASSERT_NE(label, nullptr);
+                EXPECT_EQ(c.control->Width(), label->sizeHint().width());
+                EXPECT_EQ(c.control->Height(), label->sizeHint().height());
+            }
+        }
+        EXPECT_EQ(dialog.ENRadioBtn.Checked(), false);
+        EXPECT_EQ(dialog.JPRadioBtn.Checked(), true);
+        EXPECT_EQ(dialog.SaveChk.Checked(), false);
+        UserClick(dialog.BitBtn2);
+    });
+}
+
+TEST_F(SelectLanguageDialog, TabGoesThroughTheControlsInTheirTabOrder)
+{
+    TSelML dialog;
+    std::vector<std::string> order;
+    Run(dialog, [&order](TSelML& d, const ShownDialog& shown) {
+        QWidget* window = WindowTitled("Select Language");
+        ASSERT_NE(window, nullptr);
+        for (int i = 0; i < 4; ++i) {
+            auto* button = qobject_cast<QAbstractButton*>(window->focusWidget());
+            order.push_back(button ? button->text().toStdString() : "(no button)");
+            shown.Type(Key::Tab);
+        }
+        UserClick(d.BitBtn2);
+    });
+    // The selected language has the focus first; OK and Cancel follow the save option.
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"Japanese / 日本語", "The language setting is saved to INI file.",
+                                        "OK", "キャンセル"}));
 }
 
 struct CloseCase
@@ -220,12 +321,12 @@ TEST_F(SelectLanguageDialog, UnwritableIniShowsOneErrorAndStillClosesWithOK)
     std::ofstream(Base / "blocker") << "file";
     PointDriveAt(Base / "blocker");
     TSelML dialog;
-    answers.push_back([&dialog](const ShownDialog&) {
+    script.Then([&dialog](const ShownDialog&) {
         UserClick(dialog.ENRadioBtn);
         UserClick(dialog.SaveChk);
         UserClick(dialog.BitBtn1);
     });
-    answers.push_back([](const ShownDialog& shown) {
+    script.Then([](const ShownDialog& shown) {
         EXPECT_EQ(shown.Kind, DialogKind::Error);
         EXPECT_EQ(shown.Title, "Pellarn Ver2.06 stable setup");
         shown.Press(TModalResult::OK);
@@ -236,7 +337,7 @@ TEST_F(SelectLanguageDialog, UnwritableIniShowsOneErrorAndStillClosesWithOK)
     EXPECT_TRUE(PeekMLState().MLTypeSet);
     EXPECT_EQ(GetMLType(), 0);
     EXPECT_EQ(GetMLStr("Cancel|キャンセル"), "Cancel");
-    EXPECT_TRUE(answers.empty());
+    EXPECT_EQ(script.Left(), 0u);
 }
 
 TEST_F(SelectLanguageDialog, IsCentredOverTheMainWindow)
