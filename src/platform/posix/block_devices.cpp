@@ -4,6 +4,7 @@
 #include <charconv>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 namespace pellarn {
 namespace {
@@ -67,6 +68,15 @@ std::optional<std::string> ReadFirstLine(const std::string& path)
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
     return line;
+}
+
+std::string ReadWholeFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    if (file)
+        text << file.rdbuf();
+    return text.str();
 }
 
 std::optional<BlockDevice> FindBlockDevice(const std::string& root, unsigned major, unsigned minor)

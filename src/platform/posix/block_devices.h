@@ -35,4 +35,7 @@ std::string UnderRoot(const std::string& root, const std::string& path);
 // The first line of a small text file, without its line end; nullopt when it cannot be read.
 std::optional<std::string> ReadFirstLine(const std::string& path);
 
+// The whole of a file, empty when it cannot be read.
+std::string ReadWholeFile(const std::string& path);
+
 } // namespace pellarn

@@ -3,8 +3,6 @@
 #include "platform/posix/block_devices.h"
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace pellarn {
 namespace {
@@ -20,15 +18,6 @@ int HexValue(char c)
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
     return -1;
-}
-
-std::string ReadWholeFile(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    if (file)
-        text << file.rdbuf();
-    return text.str();
 }
 
 // The name of the link in a /dev/disk folder that points to the device, decoded; empty when none.

@@ -1,15 +1,14 @@
 #include "platform/posix/volume_detection.h"
 
 #include "platform/posix/block_devices.h"
+#include "platform/posix/host_files.h"
 #include "platform/posix/mountinfo.h"
 #include "platform/posix/udev_data.h"
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
-#include <sstream>
 
 namespace pellarn {
 namespace {
@@ -78,12 +77,6 @@ bool IsSnapLocation(std::string_view mountPoint)
     return IsAtOrUnder(mountPoint, "/snap") || IsAtOrUnder(mountPoint, "/var/lib/snapd");
 }
 
-std::string BaseName(std::string_view path)
-{
-    const size_t slash = path.rfind('/');
-    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
 bool IsOpticalName(std::string_view name)
 {
     return name.size() > 2 && name.starts_with("sr") &&
@@ -117,17 +110,8 @@ uint32_t DriveTypeOf(const Mount& mount)
     if (mount.Block)
         return IsCardOrRemovable(*mount.Block) ? DriveRemovable : DriveFixed;
     if (mount.BlockBacked)
-        return IsOpticalName(BaseName(mount.Info->Source)) ? DriveCdRom : DriveFixed;
+        return IsOpticalName(host::BaseName(mount.Info->Source)) ? DriveCdRom : DriveFixed;
     return DriveUnknown;
-}
-
-std::string ReadWholeFile(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    if (file)
-        text << file.rdbuf();
-    return text.str();
 }
 
 // A later mount on the same mount point hides the earlier ones.
@@ -180,7 +164,7 @@ Mount DescribeMount(const std::string& root, const MountInfoEntry& info)
         mount.Block = FindBlockDevice(root, info.Major, info.Minor);
     // btrfs gives its mounts an anonymous device number; the source names the disk.
     if (!mount.Block && info.Source.starts_with("/dev/"))
-        mount.Block = FindBlockDeviceNamed(root, BaseName(info.Source));
+        mount.Block = FindBlockDeviceNamed(root, std::string(host::BaseName(info.Source)));
     return mount;
 }
 
@@ -197,7 +181,7 @@ DetectedVolume DescribeVolume(const std::string& root, const Mount& mount)
     if (mount.BlockBacked) {
         const unsigned major = mount.Block && mount.Block->Major != 0 ? mount.Block->Major : info.Major;
         const unsigned minor = mount.Block && mount.Block->Major != 0 ? mount.Block->Minor : info.Minor;
-        const std::string name = mount.Block ? mount.Block->Name : BaseName(info.Source);
+        const std::string name = mount.Block ? mount.Block->Name : std::string(host::BaseName(info.Source));
         const VolumeNames names = ReadVolumeNames(root, major, minor, name);
         entry.Label = names.Label;
         entry.Serial = SerialFromUuid(names.Uuid);

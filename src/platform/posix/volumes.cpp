@@ -1,36 +1,19 @@
 #include "platform/volumes.h"
 
+#include "platform/posix/host_files.h"
 #include "platform/posix/volume_detection.h"
 
 #include <fcntl.h>
 #include <linux/msdos_fs.h>
 #include <sys/ioctl.h>
 #include <sys/statvfs.h>
-#include <unistd.h>
 
 namespace pellarn {
 namespace {
 
-class FileDescriptor
-{
-  public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int Get() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
 std::optional<uint32_t> ReadFatVolumeId(const std::string& folder)
 {
-    FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    host::Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     uint32_t id = 0;
     if (fd.Get() < 0 || ::ioctl(fd.Get(), FAT_IOCTL_GET_VOLUME_ID, &id) != 0)
         return std::nullopt;
