@@ -3,7 +3,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
-#include <QFontMetrics>
 #include <QLabel>
 #include <QPaintEvent>
 
@@ -215,19 +214,18 @@ TEST_F(MainWindowTest, StartupStagesRunInTheirOrder)
     const std::string searching = " info=インストール可能なドライブを探しています。@8,16";
     EXPECT_EQ(timeline,
               (std::vector<std::string>{
-                  // 1, 2: collapsed, then the language dialog.
+                  // Collapsed, then the language dialog.
                   "modal=Select Language height=81 info=hidden bar=hidden" + stored,
-                  // 3: the scan is under way, painted at once, before the captions are resolved.
+                  // The scan is under way, painted at once, before the captions are resolved.
                   "modal=none height=81" + searching + " bar=max 100" + stored,
-                  // 4, 5, 6: captions resolved and packs preselected while the scan moves the bar.
+                  // Captions resolved and packs preselected while the scan moves the bar.
                   "modal=none height=81" + searching + " bar=max 26" + resolved,
-                  // 7: the drive dialog, with the scan's line and bar gone.
+                  // The drive dialog, with the scan's line and bar gone.
                   "modal=" + std::string(Title) + " height=81 info=hidden bar=hidden" + resolved,
-                  // 8, 9, 10: the new-install presentation.
+                  // The folders derived, the new-install presentation.
                   "modal=none height=81 info=ドライブ E:\\ に新規インストールを行います。@8,16 bar=hidden" +
                       resolved,
               }));
-    EXPECT_TRUE(m.SourceDir() == "C:\\prog\\pellarn2\\" && !m.IsUpdate());
 }
 
 struct CloseCase

@@ -243,7 +243,7 @@ TEST_F(StartupTest, LanguageDialogChoiceIsSavedAndTheRunGoesOnInEnglish)
     RunProgram();
     EXPECT_EQ(ShownTexts(app), (std::vector<std::string>{"Select Language", Title}));
     EXPECT_EQ(ReadIni(), "[system]\r\nisJP=0\r\n");
-    EXPECT_EQ(mainWindow->OKBtn.Caption(), "インストール"); // the drive dialog was cancelled before stage 9
+    EXPECT_EQ(mainWindow->OKBtn.Caption(), "インストール"); // cancelled before the presentation
 }
 
 struct LeaveCase
