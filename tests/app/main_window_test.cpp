@@ -185,6 +185,7 @@ TEST_F(MainWindowTest, StartupStagesRunInTheirOrder)
     recorder.Timeline = &timeline;
     script.Then([&](const ShownDialog&) {
         PaintRecorder::Add(timeline, Snapshot(*mainWindow));
+        EXPECT_TRUE(mainWindow->Visible()); // shown by the event loop before its first tick
         EXPECT_FALSE(mainWindow->StartupTimer.Enabled());
         UserClick(SelMLForm().BitBtn1); // Japanese, as preselected
     });
