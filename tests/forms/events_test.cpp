@@ -72,6 +72,27 @@ TEST_F(EventsTest, LabelSizesItselfToItsText)
     EXPECT_EQ(panel.Label3.Top(), 124);
 }
 
+TEST(LabelFontTest, LabelMeasuresItselfAgainWhenItsFontChanges)
+{
+    // A form that sets its font after its captions, as a designed form's settings come in any order.
+    TApplication app;
+    TForm form;
+    TGroupBox box(form, {0, 40, 300, 100}, "box");
+    TLabel onForm(form, {8, 24, 10, 12}, "Please select the language for setup.");
+    TLabel inBox(box, {8, 8, 10, 12}, "使用する言語を選択してください。");
+    const int before = onForm.Width();
+    form.SetFont({"ＭＳ Ｐゴシック", 24});
+    EXPECT_GT(onForm.Width(), before * 3 / 2);
+    TLabel measuredOnForm(form, {0, 0, 10, 12}, onForm.Caption());
+    TLabel measuredInBox(box, {0, 0, 10, 12}, inBox.Caption());
+    EXPECT_EQ(onForm.Width(), measuredOnForm.Width());
+    EXPECT_EQ(onForm.Height(), measuredOnForm.Height());
+    EXPECT_EQ(inBox.Width(), measuredInBox.Width());
+    EXPECT_EQ(inBox.Height(), measuredInBox.Height());
+    EXPECT_EQ(onForm.Left(), 8);
+    EXPECT_EQ(onForm.Top(), 24);
+}
+
 TEST_F(EventsTest, ComboChangeComesFromTheUserOnly)
 {
     panel.DriveLst.AddItem("D:\\ Fixed-HDD [DATA]");

@@ -83,6 +83,7 @@ TApplication::TApplication() : impl_(std::make_unique<Impl>())
     }
     // Our own loops decide when the program ends, not the last window closed.
     QApplication::setQuitOnLastWindowClosed(false);
+    SetApplicationFont();
     current = this;
     SetServices(this);
 }

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QRadioButton>
+#include <QStringList>
 #include <QWidget>
 
 #include <cstdint>
@@ -41,7 +42,6 @@ struct TControl::Impl
     ContainerData* Parent = nullptr;
     TControl* Self = nullptr;
     int TabOrder = -1;
-    bool AutoSize = false;
     ButtonKind Kind = ButtonKind::Normal;
     std::unique_ptr<ContainerData> OwnContainer; // a group box's
     bool ChangingByProgram = false;              // a combo box's selection set by program
@@ -54,6 +54,7 @@ class FormWidget : public QWidget
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
   private:
@@ -68,19 +69,23 @@ struct TForm::Impl
     FormPosition Position = FormPosition::Default;
     TModalResult Result = TModalResult::None;
     bool Modal = false;
+    bool CentrePending = false; // centred over the main form, to be centred again once framed
     int Width = 0;
     int Height = 0;
 };
 
 // A label that reports clicks as native labels do: a click on release inside it, and a double
-// click on the second press, which is no click of its own.
+// click on the second press, which is no click of its own. It keeps itself sized to its text in its
+// current font, whether the text or the font (its form's or its own) changes.
 class LabelWidget : public QLabel
 {
   public:
     std::function<void()> Clicked;
     std::function<void()> DoubleClicked;
+    void SetText(const QString& text);
 
   protected:
+    void changeEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -150,8 +155,11 @@ struct FormsBackend
     static std::unique_ptr<TControl::Impl> NewControl(TContainer& parent, QWidget* widget, Design design);
 };
 
-// The host font for a form's font: the Windows faces the forms name mapped to installed ones.
+// The host faces for a face that the forms name, in order of preference, and the font made of them.
+QStringList HostFamilies(const std::string& face);
 QFont HostFont(const FontSpec& font);
+// Gives the application's own windows (message boxes) the faces of the forms.
+void SetApplicationFont();
 
 // Every button of the form's controls, group boxes included, in creation order.
 std::vector<TButton*> ButtonsOf(TForm& form);

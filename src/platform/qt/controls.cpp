@@ -47,6 +47,19 @@ void CollectButtons(const ContainerData& container, std::vector<TButton*>& butto
 
 } // namespace
 
+void LabelWidget::SetText(const QString& text)
+{
+    setText(text);
+    resize(sizeHint());
+}
+
+void LabelWidget::changeEvent(QEvent* event)
+{
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        resize(sizeHint());
+}
+
 void LabelWidget::mousePressEvent(QMouseEvent* event)
 {
     pressed_ = event->button() == Qt::LeftButton;
@@ -186,11 +199,9 @@ std::string TControl::Caption() const
 void TControl::SetCaption(const std::string& caption)
 {
     QWidget* widget = impl_->Widget;
-    if (auto* label = qobject_cast<QLabel*>(widget)) {
-        label->setText(ToQt(caption));
-        if (impl_->AutoSize)
-            label->resize(label->sizeHint());
-    } else if (auto* button = qobject_cast<QAbstractButton*>(widget))
+    if (auto* label = dynamic_cast<LabelWidget*>(widget))
+        label->SetText(ToQt(caption));
+    else if (auto* button = qobject_cast<QAbstractButton*>(widget))
         button->setText(ToQt(caption));
     else if (auto* box = qobject_cast<QGroupBox*>(widget))
         box->setTitle(ToQt(caption));
@@ -202,7 +213,6 @@ TLabel::TLabel(TContainer& parent, Design design, const std::string& caption)
     auto& label = WidgetOf<LabelWidget>(*impl_);
     label.setTextFormat(Qt::PlainText);
     label.setFocusPolicy(Qt::NoFocus);
-    impl_->AutoSize = true;
     label.Clicked = [this] {
         Application().HandleEvent([this] {
             if (OnClick)

@@ -1,30 +1,58 @@
 #include <QApplication>
-#include <QFontDatabase>
-#include <QFontInfo>
 
 #include "platform/qt/backend.h"
 
 namespace pellarn {
+namespace {
+
+// The faces come from packages the program is installed with: DejaVu for Latin text, IPA for
+// Japanese. The IPA faces, like the Japanese Windows faces they stand in for, draw "\" as a yen sign,
+// so Latin text never takes them: a path must read "E:\" on Linux. Japanese text falls back to the
+// IPA Gothic faces, never to boxes or a Mincho face. Nothing depends on the desktop's font, which
+// under a Japanese locale is itself a yen-sign face and whose widths the layouts were not made for.
+const QString latin = QStringLiteral("DejaVu Sans");
+const QString latinFixed = QStringLiteral("DejaVu Sans Mono");
+const QString gothicProportional = QStringLiteral("IPAPGothic");
+const QString gothicFixed = QStringLiteral("IPAGothic");
+
+bool IsFixedPitchFace(const std::string& face)
+{
+    return face == "Terminal" || face == "ＭＳ ゴシック" || face == "MS Gothic";
+}
+
+bool IsProportionalGothicFace(const std::string& face)
+{
+    return face.empty() || face == "ＭＳ Ｐゴシック" || face == "MS PGothic";
+}
+
+} // namespace
+
+QStringList HostFamilies(const std::string& face)
+{
+    if (IsFixedPitchFace(face))
+        return {latinFixed, gothicFixed, gothicProportional};
+    QStringList families;
+    if (!IsProportionalGothicFace(face))
+        families << ToQt(face);
+    families << latin << gothicProportional << gothicFixed;
+    return families;
+}
 
 QFont HostFont(const FontSpec& font)
 {
-    QStringList families;
-    if (font.Face == "ＭＳ Ｐゴシック" || font.Face == "MS PGothic")
-        families << QStringLiteral("IPAPGothic");
-    else if (font.Face == "ＭＳ ゴシック" || font.Face == "MS Gothic" || font.Face == "Terminal")
-        families << QStringLiteral("IPAGothic"); // fixed pitch, as the designed faces are
-    else if (!font.Face.empty())
-        families << ToQt(font.Face);
-    else
-        // The system font's family may be an alias ("Sans Serif") that a family list does not resolve.
-        families << QFontInfo(QFontDatabase::systemFont(QFontDatabase::GeneralFont)).family();
-    // Japanese text falls back to a Gothic face, never to boxes or a Mincho face.
-    families << QStringLiteral("IPAPGothic") << QStringLiteral("IPAGothic");
     QFont result;
-    result.setFamilies(families);
+    result.setFamilies(HostFamilies(font.Face));
     result.setPixelSize(font.PixelHeight);
-    result.setStyleHint(QFont::SansSerif);
+    result.setStyleHint(IsFixedPitchFace(font.Face) ? QFont::TypeWriter : QFont::SansSerif);
     return result;
+}
+
+void SetApplicationFont()
+{
+    // Message boxes take the application's font: the same faces, at the desktop's size.
+    QFont font = QApplication::font();
+    font.setFamilies(HostFamilies(""));
+    QApplication::setFont(font);
 }
 
 } // namespace pellarn
