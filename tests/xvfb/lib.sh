@@ -1,19 +1,31 @@
 # Helpers for tests that run the real program under Xvfb and drive it with real input (xdotool).
 # Source it; then xvfb_start; every other helper needs DISPLAY set by it.
 # Exit code 77 tells CTest that the test was skipped.
+#
+# Each run has an X server of its own: a display that the server picks itself, its own
+# authorisation cookie, and no server reset when the last client leaves (a reset between the
+# readiness check and the program's connection, or between two runs of the program, refuses the
+# program's connection). The server, a window manager and any program still running are ended when
+# the script ends; the server also ends when the script is killed.
 
 XVFB_PID=""
+XVFB_WM_PID=""
+XVFB_AUTH_FILE=""
 XVFB_SCREEN="1024x768x24"
+
+# How long each wait below takes at most, in seconds: the program may start slowly on a busy machine.
+XVFB_TIMEOUT=${XVFB_TIMEOUT:-60}
 
 xvfb_fail() {
     echo "FAIL: $*" >&2
     if [ -n "$XVFB_PID" ] && ! kill -0 "$XVFB_PID" 2>/dev/null; then
         echo "Xvfb (pid $XVFB_PID) on ${DISPLAY:-} is gone" >&2
     elif [ -n "${DISPLAY:-}" ]; then
-        local wid
-        echo "visible windows:" >&2
+        local wid name
+        echo "visible windows with a title:" >&2
         for wid in $(xdotool search --onlyvisible --name '' 2>/dev/null); do
-            echo "  $wid \"$(xdotool getwindowname "$wid" 2>/dev/null)\" $(xvfb_size "$wid" 2>/dev/null | tr ' ' x)" >&2
+            name=$(xdotool getwindowname "$wid" 2>/dev/null || true)
+            [ -n "$name" ] && echo "  $wid \"$name\" $(xvfb_size "$wid" | tr ' ' x)" >&2
         done
     fi
     # Where a program that is still running stands, when a debugger is at hand.
@@ -22,10 +34,6 @@ xvfb_fail() {
     fi
     exit 1
 }
-
-# How long the waits below take at most, in steps of 50 ms: the program may start slowly on a busy
-# machine.
-XVFB_STEPS=600
 
 xvfb_require() {
     local tool
@@ -37,29 +45,63 @@ xvfb_require() {
     done
 }
 
-# Stops Xvfb. A script with its own EXIT trap calls it there.
+# Ends a child of this shell: TERM, then KILL if it has not ended within 5 seconds; then collects it.
+xvfb_end_process() {
+    local pid=$1 tries state
+    kill "$pid" 2>/dev/null || return 0
+    for tries in $(seq 1 100); do
+        state=$(ps -o stat= -p "$pid" 2>/dev/null || true)
+        [ -z "$state" ] || [ "${state#Z}" != "$state" ] && break
+        sleep 0.05
+    done
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+}
+
+# Ends what the test started in the background (programs still running, the window manager), then
+# the X server, and removes the cookie. A script with its own EXIT trap calls it there.
 xvfb_stop() {
+    local pid
+    for pid in $(jobs -p); do
+        [ "$pid" = "$XVFB_PID" ] || [ "$pid" = "$XVFB_WM_PID" ] || xvfb_end_process "$pid"
+    done
+    if [ -n "$XVFB_WM_PID" ]; then
+        xvfb_end_process "$XVFB_WM_PID"
+        XVFB_WM_PID=""
+    fi
     if [ -n "$XVFB_PID" ]; then
-        kill "$XVFB_PID" 2>/dev/null || true
-        wait "$XVFB_PID" 2>/dev/null || true
+        xvfb_end_process "$XVFB_PID"
         XVFB_PID=""
+    fi
+    if [ -n "$XVFB_AUTH_FILE" ]; then
+        rm -f "$XVFB_AUTH_FILE"
+        XVFB_AUTH_FILE=""
     fi
 }
 
-# Starts Xvfb on a display that it picks itself (so that tests running at once never share one), at
-# 96 dpi, and exports DISPLAY.
+# Starts Xvfb at 96 dpi on a display of its own choosing (so that tests running at once never share
+# one), with a cookie of its own, and exports DISPLAY and XAUTHORITY once the server takes
+# connections.
 xvfb_start() {
-    xvfb_require Xvfb xdotool import xwininfo xprop
-    local number_file display="" tries
+    xvfb_require Xvfb xauth xdpyinfo xdotool import xwininfo xprop
+    local number_file display="" cookie deadline
+    XVFB_AUTH_FILE=$(mktemp /tmp/pellarn-xauth.XXXXXX)
     number_file=$(mktemp /tmp/pellarn-xvfb.XXXXXX)
-    Xvfb -displayfd 3 -screen 0 "$XVFB_SCREEN" -dpi 96 -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
+    cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+    # The server takes every cookie of its file, whatever display the entry names.
+    xauth -q -f "$XVFB_AUTH_FILE" add :0 . "$cookie"
+    # The caller's own EXIT trap, when it has one, calls xvfb_stop itself.
+    [ -n "$(trap -p EXIT)" ] || trap xvfb_stop EXIT
+    local guard=()
+    # The server ends with this script even when the script is killed and runs no trap.
+    command -v setpriv >/dev/null 2>&1 && guard=(setpriv --pdeathsig KILL --)
+    "${guard[@]}" Xvfb -displayfd 3 -auth "$XVFB_AUTH_FILE" -noreset -screen 0 "$XVFB_SCREEN" -dpi 96 \
+        -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
     XVFB_PID=$!
-    for tries in $(seq 1 "$XVFB_STEPS"); do
-        if [ -s "$number_file" ]; then
-            display=$(head -n 1 "$number_file")
-            break
-        fi
-        kill -0 "$XVFB_PID" 2>/dev/null || break
+    deadline=$((SECONDS + XVFB_TIMEOUT))
+    while [ "$SECONDS" -lt "$deadline" ] && kill -0 "$XVFB_PID" 2>/dev/null; do
+        display=$(head -n 1 "$number_file" 2>/dev/null || true)
+        [ -n "$display" ] && break
         sleep 0.05
     done
     rm -f "$number_file"
@@ -69,14 +111,38 @@ xvfb_start() {
         exit 77
     fi
     export DISPLAY=":${display}"
-    unset QT_QPA_PLATFORM
-    # The caller's own EXIT trap, when it has one, calls xvfb_stop itself.
-    [ -n "$(trap -p EXIT)" ] || trap xvfb_stop EXIT
-    for tries in $(seq 1 100); do
-        xwininfo -root >/dev/null 2>&1 && return 0
+    xauth -q -f "$XVFB_AUTH_FILE" add "$DISPLAY" . "$cookie"
+    export XAUTHORITY="$XVFB_AUTH_FILE"
+    export QT_QPA_PLATFORM=xcb
+    unset WAYLAND_DISPLAY
+    while [ "$SECONDS" -lt "$deadline" ]; do
+        xdpyinfo >/dev/null 2>&1 && return 0
+        kill -0 "$XVFB_PID" 2>/dev/null || break
         sleep 0.05
     done
-    xvfb_fail "Xvfb on $DISPLAY does not answer"
+    xvfb_fail "Xvfb on $DISPLAY does not take connections"
+}
+
+# Starts a window manager (openbox) on the display, for tests of what a window manager changes, and
+# waits until it manages windows. Skips the test when none is installed.
+xvfb_start_window_manager() {
+    xvfb_require openbox
+    local config deadline
+    config=$(mktemp -d /tmp/pellarn-wm.XXXXXX)
+    # Its own configuration folder: nothing of the user's desktop settings.
+    XDG_CONFIG_HOME="$config" openbox --sm-disable >/dev/null 2>&1 &
+    XVFB_WM_PID=$!
+    deadline=$((SECONDS + XVFB_TIMEOUT))
+    while [ "$SECONDS" -lt "$deadline" ]; do
+        if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
+            rm -rf "$config"
+            return 0
+        fi
+        kill -0 "$XVFB_WM_PID" 2>/dev/null || break
+        sleep 0.05
+    done
+    rm -rf "$config"
+    xvfb_fail "the window manager did not start"
 }
 
 # Prints the ids of the visible windows whose title is exactly TITLE.
@@ -89,18 +155,17 @@ xvfb_title() {
     xprop -id "$1" _NET_WM_NAME 2>/dev/null | sed -n 's/^_NET_WM_NAME(UTF8_STRING) = "\(.*\)"$/\1/p'
 }
 
-# Prints WIDTH HEIGHT of a window.
+# Prints WIDTH HEIGHT of a window (0 0 once it is gone).
 xvfb_size() {
-    local WIDTH HEIGHT X Y SCREEN WINDOW
-    eval "$(xdotool getwindowgeometry --shell "$1")"
+    local WIDTH=0 HEIGHT=0 X Y SCREEN WINDOW
+    eval "$(xdotool getwindowgeometry --shell "$1" 2>/dev/null)"
     echo "$WIDTH $HEIGHT"
 }
 
-# Waits (up to 30 s) for a visible window titled TITLE, of size WIDTHxHEIGHT when given, and prints
-# its id.
+# Waits for a visible window titled TITLE, of size WIDTHxHEIGHT when given, and prints its id.
 xvfb_wait_window() {
-    local title=$1 size=${2:-} tries wid
-    for tries in $(seq 1 "$XVFB_STEPS"); do
+    local title=$1 size=${2:-} wid deadline=$((SECONDS + XVFB_TIMEOUT))
+    while [ "$SECONDS" -lt "$deadline" ]; do
         for wid in $(xvfb_windows "$title"); do
             if [ -z "$size" ] || [ "$(xvfb_size "$wid" | tr ' ' x)" = "$size" ]; then
                 echo "$wid"
@@ -112,10 +177,10 @@ xvfb_wait_window() {
     xvfb_fail "no window \"$title\" ${size:+of size $size }appeared"
 }
 
-# Waits (up to 30 s) until no visible window of that title and size is left.
+# Waits until no visible window of that title and size is left.
 xvfb_wait_gone() {
-    local title=$1 size=${2:-} tries wid found
-    for tries in $(seq 1 "$XVFB_STEPS"); do
+    local title=$1 size=${2:-} wid found deadline=$((SECONDS + XVFB_TIMEOUT))
+    while [ "$SECONDS" -lt "$deadline" ]; do
         found=""
         for wid in $(xvfb_windows "$title"); do
             if [ -z "$size" ] || [ "$(xvfb_size "$wid" | tr ' ' x)" = "$size" ]; then
@@ -128,10 +193,10 @@ xvfb_wait_gone() {
     xvfb_fail "the window \"$title\" ${size:+of size $size }is still shown"
 }
 
-# Waits (up to 30 s) until the window has the size WIDTHxHEIGHT.
+# Waits until the window has the size WIDTHxHEIGHT.
 xvfb_wait_size() {
-    local wid=$1 size=$2 tries
-    for tries in $(seq 1 "$XVFB_STEPS"); do
+    local wid=$1 size=$2 deadline=$((SECONDS + XVFB_TIMEOUT))
+    while [ "$SECONDS" -lt "$deadline" ]; do
         [ "$(xvfb_size "$wid" | tr ' ' x)" = "$size" ] && return 0
         sleep 0.05
     done
@@ -161,11 +226,11 @@ xvfb_screenshot() {
     import -window "$1" "$2" || xvfb_fail "no screenshot of window $1"
 }
 
-# Waits (up to 30 s) for the program started in the background to end; its exit status goes to
-# XVFB_EXIT_STATUS. A zombie counts as ended: only wait collects it.
+# Waits for the program started in the background to end; its exit status goes to XVFB_EXIT_STATUS.
+# A zombie counts as ended: only wait collects it.
 xvfb_wait_exit() {
-    local pid=$1 tries state
-    for tries in $(seq 1 "$XVFB_STEPS"); do
+    local pid=$1 state deadline=$((SECONDS + XVFB_TIMEOUT))
+    while [ "$SECONDS" -lt "$deadline" ]; do
         state=$(ps -o stat= -p "$pid" 2>/dev/null || true)
         if [ -z "$state" ] || [ "${state#Z}" != "$state" ]; then
             wait "$pid" && XVFB_EXIT_STATUS=0 || XVFB_EXIT_STATUS=$?

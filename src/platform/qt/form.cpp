@@ -70,21 +70,36 @@ void PrepareFocus(TForm& form)
         }
 }
 
+// The size of the form's frame: known once the window manager has framed the form; until then
+// taken to be as much bigger than the client area as the main form's, which the same manager framed.
+QSize FrameSize(const QWidget& widget, const QWidget* mainWidget)
+{
+    const QSize frame = widget.frameGeometry().size();
+    if (frame != widget.size() || mainWidget == nullptr)
+        return frame;
+    return widget.size() + (mainWidget->frameGeometry().size() - mainWidget->size());
+}
+
+// Centres the form's frame over the main form's frame, or over the screen while the main form is not
+// shown.
 void PlaceForm(TForm& form)
 {
     TForm::Impl& impl = FormsBackend::Form(form);
     if (impl.Position != FormPosition::MainFormCenter)
         return;
     QRect over;
+    const QWidget* mainWidget = nullptr;
     TForm* mainForm = Application().MainForm();
-    if (mainForm != nullptr && mainForm != &form && mainForm->Visible())
-        over = FormsBackend::Form(*mainForm).Widget->frameGeometry();
-    else if (QScreen* screen = QApplication::primaryScreen())
+    if (mainForm != nullptr && mainForm != &form && mainForm->Visible()) {
+        mainWidget = FormsBackend::Form(*mainForm).Widget.get();
+        over = mainWidget->frameGeometry();
+    } else if (QScreen* screen = QApplication::primaryScreen())
         over = screen->availableGeometry();
     else
         return;
-    const QSize size = impl.Widget->frameGeometry().size().expandedTo(impl.Widget->size());
-    QPoint place(over.center().x() - size.width() / 2, over.center().y() - size.height() / 2);
+    const QSize size = FrameSize(*impl.Widget, mainWidget);
+    QPoint place(over.x() + (over.width() - size.width()) / 2,
+                 over.y() + (over.height() - size.height()) / 2);
     // Never above or left of the screen, where the title bar could not be reached.
     if (QScreen* screen = QApplication::primaryScreen()) {
         const QRect desktop = screen->availableGeometry();
@@ -121,6 +136,18 @@ void FormWidget::keyPressEvent(QKeyEvent* event)
         }
     }
     QWidget::keyPressEvent(event);
+}
+
+void FormWidget::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    // A window manager frames the form after it is shown, and only then are its frame's size and the
+    // main form's final place known: the form is centred again, once.
+    TForm::Impl& impl = FormsBackend::Form(form_);
+    if (impl.CentrePending && isVisible() && frameGeometry().size() != size()) {
+        impl.CentrePending = false;
+        PlaceForm(form_);
+    }
 }
 
 void FormWidget::closeEvent(QCloseEvent* event)
@@ -213,6 +240,7 @@ void TForm::Show()
         return;
     if (!impl_->Widget->isVisible()) {
         PlaceForm(*this);
+        impl_->CentrePending = impl_->Position == FormPosition::MainFormCenter;
         PrepareFocus(*this);
     }
     impl_->Widget->show();
@@ -225,6 +253,7 @@ void TForm::Show()
 
 void TForm::Hide()
 {
+    impl_->CentrePending = false;
     impl_->Widget->hide();
 }
 
@@ -277,7 +306,7 @@ TModalResult TForm::ShowModal()
 
     app.ModalStack.pop_back();
     impl_->Modal = false;
-    impl_->Widget->hide();
+    Hide();
     impl_->Widget->setWindowModality(Qt::NonModal);
     return impl_->Result;
 }
