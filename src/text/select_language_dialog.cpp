@@ -12,9 +12,6 @@ TSelML::TSelML()
     SetClientHeight(175);
     SetPosition(FormPosition::MainFormCenter);
     SetFont(FontSpec{"ＭＳ Ｐゴシック", 12});
-    // A label sizes itself when its text is set, which happened in the default font.
-    for (TLabel* label : {&Label1, &Label2, &Label3})
-        label->SetCaption(label->Caption());
     JPRadioBtn.SetChecked(true);
     BitBtn1.OnClick = [this](TObject* sender) { BitBtn1Click(sender); };
     Label3.OnClick = [this](TObject* sender) { Label3Click(sender); };
