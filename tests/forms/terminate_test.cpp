@@ -88,6 +88,51 @@ TEST_F(TerminateTest, ModalFormOpenWhenControlIsBackInTheLoopClosesWithCancel)
     EXPECT_FALSE(dialog.Visible());
 }
 
+TEST_F(TerminateTest, ModalFormWhoseHandlerAsksForTheEndClosesWithCancel)
+{
+    // Its OK button set the result OK first; the handler runs on to its end, the form closes with Cancel.
+    auto& main = app.CreateForm<MainWindow>();
+    auto& dialog = app.CreateForm<Dialog>();
+    bool handlerEnded = false;
+    dialog.OKBtn.OnClick = [&](TObject*) {
+        app.Terminate();
+        handlerEnded = true;
+    };
+    TModalResult result = TModalResult::None;
+    main.StartupTimer.OnTimer = [&](TObject*) {
+        main.StartupTimer.SetEnabled(false);
+        script.Then([&](const ShownDialog&) { UserClick(dialog.OKBtn); });
+        result = dialog.ShowModal();
+    };
+    main.StartupTimer.SetEnabled(true);
+    app.Run();
+    EXPECT_TRUE(handlerEnded);
+    EXPECT_EQ(result, TModalResult::Cancel);
+}
+
+TEST_F(TerminateTest, ModalFormUnderAMessageBoxClosesWithCancelWhateverItsHandlerSetsAfterwards)
+{
+    // The end is asked for while the handler's message box is open; the handler then keeps the form
+    // open as a refused choice would. Neither the form nor the program waits for the user.
+    auto& main = app.CreateForm<MainWindow>();
+    auto& dialog = app.CreateForm<Dialog>();
+    dialog.OKBtn.OnClick = [&](TObject*) {
+        ShowMessage("Can not installed to C: drive.");
+        dialog.SetModalResult(TModalResult::None);
+    };
+    TModalResult result = TModalResult::None;
+    main.StartupTimer.OnTimer = [&](TObject*) {
+        main.StartupTimer.SetEnabled(false);
+        script.Then([&](const ShownDialog&) { UserClick(dialog.OKBtn); });
+        script.Then([&](const ShownDialog&) { app.Terminate(); });
+        result = dialog.ShowModal();
+    };
+    main.StartupTimer.SetEnabled(true);
+    app.Run();
+    EXPECT_EQ(result, TModalResult::Cancel);
+    EXPECT_FALSE(dialog.Visible());
+}
+
 TEST_F(TerminateTest, EscapeOnTheMainFormRunsItsCancelButton)
 {
     auto& main = app.CreateForm<MainWindow>();

@@ -301,8 +301,11 @@ TModalResult TForm::ShowModal()
     shown.Type = [this](Key key) { SendKey(impl_->Widget.get(), key); };
     app.Announce(shown, entry.Serial);
 
-    while (impl_->Result == TModalResult::None)
+    while (impl_->Result == TModalResult::None && !app.Terminated)
         loop.exec();
+    // After a terminate request the form closes with Cancel, whatever its handlers set meanwhile.
+    if (app.Terminated)
+        impl_->Result = TModalResult::Cancel;
 
     app.ModalStack.pop_back();
     impl_->Modal = false;
