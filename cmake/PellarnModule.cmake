@@ -22,8 +22,8 @@ function(pellarn_tests name)
     PELLARN_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
   # One variable only: the discovered tests' properties are a flat list, where a second would split.
   set(props SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]" ENVIRONMENT "${ARG_ENVIRONMENT}")
-  gtest_discover_tests(${name} TEST_FILTER "-*AsRoot.*" PROPERTIES ${props}
+  gtest_discover_tests(${name} TEST_FILTER "-*AsRoot.*" NO_PRETTY_VALUES PROPERTIES ${props}
     DISCOVERY_TIMEOUT 60)
-  gtest_discover_tests(${name} TEST_FILTER "*AsRoot.*" PROPERTIES ${props} LABELS root
+  gtest_discover_tests(${name} TEST_FILTER "*AsRoot.*" NO_PRETTY_VALUES PROPERTIES ${props} LABELS root
     DISCOVERY_TIMEOUT 60)
 endfunction()

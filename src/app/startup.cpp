@@ -25,7 +25,7 @@ int RunSetup(TApplication& app)
         app.ExeName();
     } catch (const RaisedError& error) {
         app.SetTitle(MainCaption);
-        app.ShowMessage(error.what());
+        app.ShowException(error);
         return 1;
     }
     CreateSetupWindows(app);

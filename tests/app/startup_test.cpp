@@ -357,9 +357,9 @@ TEST_F(StartupTest, MalformedDriveTableIsShownAndTheProgramFails)
     script.ThenPress(TModalResult::OK);
     EXPECT_EQ(RunSetup(app), 1);
     ASSERT_EQ(app.ShownDialogs().size(), 1u);
-    EXPECT_EQ(app.ShownDialogs()[0].Kind, DialogKind::Message);
+    EXPECT_EQ(app.ShownDialogs()[0].Kind, DialogKind::Error);
     EXPECT_EQ(app.ShownDialogs()[0].Title, Title);
-    EXPECT_EQ(app.ShownDialogs()[0].Text, (root / "drives.ini").string() + ":2: malformed line");
+    EXPECT_EQ(app.ShownDialogs()[0].Text, (root / "drives.ini").string() + ":2: malformed line.");
     EXPECT_EQ(app.MainForm(), nullptr);
 }
 
