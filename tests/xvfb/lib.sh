@@ -11,6 +11,7 @@
 XVFB_PID=""
 XVFB_WM_PID=""
 XVFB_AUTH_FILE=""
+XVFB_WORK=""
 XVFB_SCREEN="1024x768x24"
 
 # How long each wait below takes at most, in seconds: the program may start slowly on a busy machine.
@@ -77,6 +78,19 @@ xvfb_stop() {
         rm -f "$XVFB_AUTH_FILE"
         XVFB_AUTH_FILE=""
     fi
+    if [ -n "$XVFB_WORK" ]; then
+        rm -rf "$XVFB_WORK"
+        XVFB_WORK=""
+    fi
+}
+
+# For a test script of its own: makes the artifact folder ARTIFACTS and a work folder XVFB_WORK,
+# which xvfb_stop removes at the end of the script.
+xvfb_prepare() {
+    local name=$1 artifacts=$2
+    mkdir -p "$artifacts"
+    XVFB_WORK=$(mktemp -d "/tmp/pellarn-$name.XXXXXX")
+    trap xvfb_stop EXIT
 }
 
 # Starts Xvfb at 96 dpi on a display of its own choosing (so that tests running at once never share

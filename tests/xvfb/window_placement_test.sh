@@ -4,22 +4,13 @@
 # style, stand centred over the main window, frame over frame. Screenshots of the screen go to the
 # artifact folder.
 set -euo pipefail
-
+# shellcheck source=lib.sh
+source "$(dirname "$0")/lib.sh"
 program=$1
 artifacts=$2
-here=$(cd "$(dirname "$0")" && pwd)
-# shellcheck source=lib.sh
-source "$here/lib.sh"
-
+xvfb_prepare placement "$artifacts"
+work=$XVFB_WORK
 title="Pellarn Ver2.06 stable setup"
-mkdir -p "$artifacts"
-: >"$artifacts/placement-program.log"
-work=$(mktemp -d /tmp/pellarn-placement.XXXXXX)
-cleanup() {
-    xvfb_stop
-    rm -rf "$work"
-}
-trap cleanup EXIT
 
 mkdir -p "$work/c/prog/pellarn2" "$work/e"
 cp "$program" "$work/c/prog/pellarn-setup"
@@ -58,7 +49,7 @@ wait_centred() {
     xvfb_fail "$what: frame $dw x $dh at $dx,$dy is not centred over the main window's $mw x $mh at $mx,$my"
 }
 
-"$work/c/prog/pellarn-setup" >>"$artifacts/placement-program.log" 2>&1 &
+"$work/c/prog/pellarn-setup" >"$artifacts/placement-program.log" 2>&1 &
 run_pid=$!
 XVFB_PROGRAM_PID=$run_pid
 

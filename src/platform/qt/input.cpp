@@ -3,6 +3,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 
+#include <utility>
+
 #include "platform/form_input.h"
 #include "platform/qt/backend.h"
 
@@ -23,6 +25,26 @@ void SendKeyTo(QWidget* target, int key, const QString& text)
     QApplication::sendEvent(target, &press);
     QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
     QApplication::sendEvent(target, &release);
+}
+
+// The key's code and the text it types.
+std::pair<int, QString> KeyStrokeOf(Key key)
+{
+    switch (key) {
+    case Key::Enter:
+        return {Qt::Key_Return, QStringLiteral("\r")};
+    case Key::Escape:
+        return {Qt::Key_Escape, QStringLiteral("\x1b")};
+    case Key::Space:
+        return {Qt::Key_Space, QStringLiteral(" ")};
+    case Key::Tab:
+        return {Qt::Key_Tab, QStringLiteral("\t")};
+    case Key::Up:
+        return {Qt::Key_Up, QString()};
+    case Key::Down:
+        return {Qt::Key_Down, QString()};
+    }
+    return {Qt::Key_unknown, QString()};
 }
 
 } // namespace
@@ -48,26 +70,8 @@ void SendKey(QWidget* window, Key key)
     if (!AcceptsInput(window))
         return;
     QWidget* target = window->focusWidget() != nullptr ? window->focusWidget() : window;
-    switch (key) {
-    case Key::Enter:
-        SendKeyTo(target, Qt::Key_Return, QStringLiteral("\r"));
-        break;
-    case Key::Escape:
-        SendKeyTo(target, Qt::Key_Escape, QStringLiteral("\x1b"));
-        break;
-    case Key::Space:
-        SendKeyTo(target, Qt::Key_Space, QStringLiteral(" "));
-        break;
-    case Key::Tab:
-        SendKeyTo(target, Qt::Key_Tab, QStringLiteral("\t"));
-        break;
-    case Key::Up:
-        SendKeyTo(target, Qt::Key_Up, QString());
-        break;
-    case Key::Down:
-        SendKeyTo(target, Qt::Key_Down, QString());
-        break;
-    }
+    const auto [code, text] = KeyStrokeOf(key);
+    SendKeyTo(target, code, text);
 }
 
 void UserClick(TControl& control)
