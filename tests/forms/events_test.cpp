@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTest>
+
 #include "dialog_script.h"
+#include "platform/qt/backend.h"
 
 namespace pellarn {
 namespace {
@@ -138,6 +143,99 @@ TEST(FocusTest, FirstTabStopTakesTheFocusAndAnUnselectedRadioIsSkipped)
     EXPECT_TRUE(panel.JPRadioBtn.Checked());
     EXPECT_TRUE(panel.SaveChk.Checked());
     EXPECT_EQ(panel.log, (std::vector<std::string>{"chk"}));
+}
+
+class PanelWithGroup : public TForm
+{
+  public:
+    PanelWithGroup()
+    {
+        SetClientWidth(321);
+        SetClientHeight(385);
+        for (TCheckBox* box : {&FirstChk, &SecondChk})
+            box->OnClick = [this, box](TObject*) { clicked.push_back(box->Caption()); };
+    }
+    TButton OKBtn{*this, {120, 48, 97, 25, 0}, "OK", ButtonKind::OK};
+    TGroupBox CustomGrp{*this, {8, 88, 305, 289, 1}, "More settings."};
+    TCheckBox SecondChk{CustomGrp, {32, 104, 257, 17, 1}, "second"};
+    TCheckBox FirstChk{CustomGrp, {16, 56, 281, 17, 0}, "first"};
+    TButton CancelBtn{*this, {224, 48, 89, 25, 2}, "Cancel", ButtonKind::Cancel};
+    std::vector<std::string> clicked;
+};
+
+TEST(GroupBoxTest, ControlsStandRelativeToTheBoxAndTakeTheUsersClicks)
+{
+    TApplication app;
+    PanelWithGroup panel;
+    panel.Show();
+    EXPECT_EQ(panel.FirstChk.Left(), 16);
+    EXPECT_EQ(panel.FirstChk.Top(), 56);
+    QWidget* first = FormsBackend::Control(panel.FirstChk).Widget;
+    EXPECT_EQ(first->mapTo(first->window(), QPoint(0, 0)), QPoint(8 + 16, 88 + 56));
+    UserClick(panel.SecondChk);
+    EXPECT_EQ(panel.clicked, (std::vector<std::string>{"second"}));
+}
+
+TEST(FocusTest, TabGoesThroughTheGroupBoxsControlsInTheirOwnOrder)
+{
+    TApplication app;
+    DialogScript script(app);
+    PanelWithGroup panel;
+    std::vector<QWidget*> focused;
+    script.Then([&](const ShownDialog& shown) {
+        QWidget* window = FormsBackend::Control(panel.OKBtn).Widget->window();
+        for (int step = 0; step < 4; ++step) {
+            focused.push_back(window->focusWidget());
+            shown.Type(Key::Tab);
+        }
+        shown.Type(Key::Escape);
+    });
+    EXPECT_EQ(panel.ShowModal(), TModalResult::Cancel);
+    const std::vector<QWidget*> expected = {
+        FormsBackend::Control(panel.OKBtn).Widget, FormsBackend::Control(panel.FirstChk).Widget,
+        FormsBackend::Control(panel.SecondChk).Widget, FormsBackend::Control(panel.CancelBtn).Widget};
+    EXPECT_EQ(focused, expected);
+}
+
+TEST(RepaintTest, DrawsAtOnceAndLeavesTheUsersInputWaiting)
+{
+    // A click the user made during a long handler waits for the event loop; the repaint does not
+    // take it.
+    TApplication app;
+    PanelWithGroup panel;
+    TProgressBar bar(panel, {8, 32, 305, 17, 5});
+    panel.Show();
+    // As in the program, whose handlers run from the event loop once the window is on the screen.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(FormsBackend::Control(bar).Widget->window()));
+    struct PaintCounter : QObject
+    {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            paints += event->type() == QEvent::Paint;
+            return false;
+        }
+    } counter;
+    QWidget* window = FormsBackend::Control(bar).Widget->window();
+    QWidget* barWidget = FormsBackend::Control(bar).Widget;
+    window->installEventFilter(&counter);
+    barWidget->installEventFilter(&counter);
+    QWidget* box = FormsBackend::Control(panel.FirstChk).Widget;
+    const QPointF centre = QRectF(box->rect()).center();
+    QApplication::postEvent(box, new QMouseEvent(QEvent::MouseButtonPress, centre, box->mapToGlobal(centre),
+                                                 Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+    QApplication::postEvent(box, new QMouseEvent(QEvent::MouseButtonRelease, centre, box->mapToGlobal(centre),
+                                                 Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+    panel.Repaint();
+    EXPECT_GE(counter.paints, 1);
+    const int afterRepaint = counter.paints;
+    bar.SetMax(26);
+    bar.SetPosition(25);
+    EXPECT_GT(counter.paints, afterRepaint);
+    EXPECT_TRUE(panel.clicked.empty());
+    EXPECT_FALSE(panel.FirstChk.Checked());
+    QApplication::processEvents();
+    EXPECT_EQ(panel.clicked, (std::vector<std::string>{"first"}));
 }
 
 } // namespace
