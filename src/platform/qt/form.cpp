@@ -1,9 +1,11 @@
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDeadlineTimer>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -334,7 +336,16 @@ void TForm::SetModalResult(TModalResult result)
 
 void TForm::Repaint()
 {
-    impl_->Widget->repaint();
+    QWidget* widget = impl_->Widget.get();
+    // A window that was just shown is on screen only once the display server has exposed it; a paint
+    // before that is lost, and a window that repaints at once during a long step would stay blank.
+    // Only the display's own events are taken meanwhile, never the user's input.
+    if (widget->isVisible() && widget->windowHandle() != nullptr) {
+        QDeadlineTimer deadline(2000);
+        while (!widget->windowHandle()->isExposed() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+    }
+    widget->repaint();
 }
 
 } // namespace pellarn

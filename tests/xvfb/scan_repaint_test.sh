@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# With the language already saved, the drive scan is the first thing the program does after its main
+# window appears. Each access to the card's folder is slowed (strace's fault injection, on that path
+# alone), and a screenshot taken during the scan must show the search line and the progress bar, not
+# a window that was never painted.
+set -euo pipefail
+# shellcheck source=lib.sh
+source "$(dirname "$0")/lib.sh"
+program=$1
+artifacts=$2
+xvfb_require strace identify
+xvfb_prepare scan-repaint "$artifacts"
+work=$XVFB_WORK
+title="Pellarn Ver2.06 stable setup"
+
+mkdir -p "$work/c/prog/pellarn2" "$work/e"
+cp "$program" "$work/c/prog/pellarn-setup"
+printf '[system]\r\nisJP=0\r\n' >"$work/c/prog/pellarn-setup.ini"
+printf '[C]\npath=%s/c\ntype=fixed\n[E]\npath=%s/e\ntype=removable\nlabel=SLOWCARD\n' \
+    "$work" "$work" >"$work/drives.ini"
+export PELLARN_DRIVES="$work/drives.ini"
+
+xvfb_start
+strace -f -qq -o /dev/null -P "$work/e" -e trace=%file -e inject=%file:delay_exit=1500000 \
+    "$work/c/prog/pellarn-setup" >>"$artifacts/scan-repaint-program.log" 2>&1 &
+app=$!
+
+main=$(xvfb_wait_window "$title" 321x81)
+sleep 1
+xvfb_screenshot "$main" "$artifacts/scan-repaint-main.png"
+colours=$(identify -format '%k' "$artifacts/scan-repaint-main.png")
+# A painted window holds the button face, the text's shades and the bar; an unpainted one is one colour.
+[ "$colours" -ge 8 ] || xvfb_fail "the main window was not painted during the scan ($colours colours)"
+
+drive_dialog=$(xvfb_wait_window "$title" 377x113)
+xvfb_key "$drive_dialog" Escape
+xvfb_wait_exit "$app"
+[ "$XVFB_EXIT_STATUS" -eq 0 ] || xvfb_fail "the program ended with status $XVFB_EXIT_STATUS"
+echo "PASS: the main window shows the scan while it runs"
