@@ -21,6 +21,8 @@ printf '[C]\npath=%s/c\ntype=fixed\n[E]\npath=%s/e\ntype=removable\nlabel=SLOWCA
 export PELLARN_DRIVES="$work/drives.ini"
 
 xvfb_start
+# LeakSanitizer cannot work in a traced process; the other Xvfb tests look for leaks.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 strace -f -qq -o /dev/null -P "$work/e" -e trace=%file -e inject=%file:delay_exit=1500000 \
     "$work/c/prog/pellarn-setup" >>"$artifacts/scan-repaint-program.log" 2>&1 &
 app=$!
