@@ -9,6 +9,10 @@ source "$(dirname "$0")/lib.sh"
 program=$1
 artifacts=$2
 xvfb_require strace identify
+if ! strace -qq -o /dev/null true 2>/dev/null; then
+    echo "SKIP: this machine does not allow tracing a process" >&2
+    exit 77
+fi
 xvfb_prepare scan-repaint "$artifacts"
 work=$XVFB_WORK
 title="Pellarn Ver2.06 stable setup"
