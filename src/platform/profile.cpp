@@ -1,6 +1,7 @@
 #include "platform/profile.h"
 
 #include "platform/errors.h"
+#include "platform/hex_digit.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
 #include "platform/posix/profile_file.h"
@@ -13,17 +14,6 @@ namespace {
 bool IsBlank(char c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-}
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 // "0x" hex covers the full 32 bits, so "0xFFFFFFFF" reads as -1, as a 32-bit integer holds it.

@@ -1,5 +1,6 @@
 #include "platform/posix/udev_data.h"
 
+#include "platform/hex_digit.h"
 #include "platform/posix/block_devices.h"
 
 #include <filesystem>
@@ -8,17 +9,6 @@ namespace pellarn {
 namespace {
 
 namespace fs = std::filesystem;
-
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // The name of the link in a /dev/disk folder that points to the device, decoded; empty when none.
 std::string FindLinkTo(const std::string& folder, const std::string& deviceName)
@@ -40,9 +30,9 @@ std::string DecodeHexEscapes(std::string_view text)
     std::string decoded;
     decoded.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x' && HexValue(text[i + 2]) >= 0 &&
-            HexValue(text[i + 3]) >= 0) {
-            decoded += static_cast<char>(HexValue(text[i + 2]) * 16 + HexValue(text[i + 3]));
+        if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x' && HexDigit(text[i + 2]) >= 0 &&
+            HexDigit(text[i + 3]) >= 0) {
+            decoded += static_cast<char>(HexDigit(text[i + 2]) * 16 + HexDigit(text[i + 3]));
             i += 3;
             continue;
         }
