@@ -14,13 +14,8 @@ source "$here/lib.sh"
 title="Pellarn Ver2.06 stable setup"
 dialog_size=377x113
 main_size=321x81
-mkdir -p "$artifacts"
-work=$(mktemp -d /tmp/pellarn-drive-dialog.XXXXXX)
-cleanup() {
-    xvfb_stop
-    rm -rf "$work"
-}
-trap cleanup EXIT
+xvfb_prepare drive-dialog "$artifacts"
+work=$XVFB_WORK
 
 # The program runs from a folder of its own on drive C:, beside an INI file that names the language.
 mkdir -p "$work/c/prog/pellarn2" "$work/d" "$work/e/pellarn2" "$work/f" "$work/g" "$work/h"

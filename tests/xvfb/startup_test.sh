@@ -11,14 +11,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"
 
 title="Pellarn Ver2.06 stable setup"
-mkdir -p "$artifacts"
+xvfb_prepare startup "$artifacts"
+work=$XVFB_WORK
 : >"$artifacts/startup-program.log"
-work=$(mktemp -d /tmp/pellarn-startup.XXXXXX)
-cleanup() {
-    xvfb_stop
-    rm -rf "$work"
-}
-trap cleanup EXIT
 
 # The program runs from a folder of its own on drive C:, so that its INI file is its own.
 mkdir -p "$work/c/prog/pellarn2" "$work/e" "$work/f/pellarn2"
