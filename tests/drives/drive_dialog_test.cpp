@@ -6,6 +6,7 @@
 #include "platform/form_input.h"
 #include "text/split_ml.h"
 
+#include "../fileops/private_mounts.h"
 #include "../fileops/test_drives.h"
 #include "../forms/dialog_script.h"
 
@@ -17,7 +18,6 @@
 #include <QProgressBar>
 #include <QWidget>
 
-#include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -416,15 +416,13 @@ class DriveDialogAsRoot : public DriveDialogTest
             GTEST_SKIP() << "needs root to mount";
         if (std::system("command -v mkfs.ext4 >/dev/null 2>&1") != 0)
             GTEST_SKIP() << "mkfs.ext4 is not installed";
-        ASSERT_EQ(unshare(CLONE_NEWNS), 0);
-        ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+        ASSERT_NO_FATAL_FAILURE(testing::EnterPrivateMountNamespace());
         unsetenv("PELLARN_DRIVES");
         ResetCurrentDrives();
     }
     void TearDown() override
     {
-        for (auto it = mounted_.rbegin(); it != mounted_.rend(); ++it)
-            umount2(it->c_str(), MNT_DETACH);
+        testing::UnmountAll(mounted_);
         ResetCurrentDrives();
     }
 

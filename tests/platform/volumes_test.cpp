@@ -2,6 +2,7 @@
 #include "platform/volume_queries.h"
 #include "platform/volumes.h"
 
+#include "../fileops/private_mounts.h"
 #include "../fileops/test_drives.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,6 @@
 #include <fcntl.h>
 #include <linux/fuse.h>
 #include <poll.h>
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -225,15 +225,13 @@ class VolumesAsRoot : public ::testing::Test
     {
         if (geteuid() != 0)
             GTEST_SKIP() << "needs root to mount";
-        ASSERT_EQ(unshare(CLONE_NEWNS), 0);
-        ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+        ASSERT_NO_FATAL_FAILURE(testing::EnterPrivateMountNamespace());
         unsetenv("PELLARN_DRIVES");
         ResetCurrentDrives();
     }
     void TearDown() override
     {
-        for (auto it = mounted_.rbegin(); it != mounted_.rend(); ++it)
-            umount2(it->c_str(), MNT_DETACH);
+        testing::UnmountAll(mounted_);
         ResetCurrentDrives();
     }
 
