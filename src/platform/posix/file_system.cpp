@@ -94,16 +94,22 @@ uint32_t CopyContents(int from, int to)
     }
 }
 
+// The host path of a Windows path and what stands there, a link itself rather than its target.
+uint32_t ResolveAndStat(std::string_view path, HostPath& resolved, struct stat& st)
+{
+    if (uint32_t error = ResolvePath(path, resolved))
+        return error;
+    return ::lstat(resolved.Path.c_str(), &st) == 0 ? ErrorSuccess : LastError();
+}
+
 } // namespace
 
 AttributesResult ReadPathAttributes(std::string_view path)
 {
     HostPath resolved;
-    if (uint32_t error = ResolvePath(path, resolved))
-        return {error, 0};
     struct stat linkStat;
-    if (::lstat(resolved.Path.c_str(), &linkStat) != 0)
-        return {LastError(), 0};
+    if (uint32_t error = ResolveAndStat(path, resolved, linkStat))
+        return {error, 0};
     struct stat targetStat;
     const bool followed = S_ISLNK(linkStat.st_mode) && ::stat(resolved.Path.c_str(), &targetStat) == 0;
     const std::string_view name = resolved.IsDriveRoot ? std::string_view() : host::BaseName(resolved.Path);
@@ -113,11 +119,9 @@ AttributesResult ReadPathAttributes(std::string_view path)
 uint32_t RemoveFile(std::string_view path)
 {
     HostPath resolved;
-    if (uint32_t error = ResolvePath(path, resolved))
-        return error;
     struct stat st;
-    if (::lstat(resolved.Path.c_str(), &st) != 0)
-        return LastError();
+    if (uint32_t error = ResolveAndStat(path, resolved, st))
+        return error;
     if (S_ISDIR(st.st_mode) || (!S_ISLNK(st.st_mode) && IsReadOnly(st)))
         return ErrorAccessDenied;
     return ::unlink(resolved.Path.c_str()) == 0 ? ErrorSuccess : LastError();
@@ -126,11 +130,9 @@ uint32_t RemoveFile(std::string_view path)
 uint32_t RemoveEmptyFolder(std::string_view path)
 {
     HostPath resolved;
-    if (uint32_t error = ResolvePath(path, resolved))
-        return error;
     struct stat st;
-    if (::lstat(resolved.Path.c_str(), &st) != 0)
-        return LastError();
+    if (uint32_t error = ResolveAndStat(path, resolved, st))
+        return error;
     if (S_ISLNK(st.st_mode)) {
         struct stat target;
         if (::stat(resolved.Path.c_str(), &target) != 0 || !S_ISDIR(target.st_mode))
