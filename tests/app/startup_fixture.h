@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "../forms/dialog_script.h"
+#include "support/dialog_script.h"
 #include "app/main_window.h"
 #include "app/startup.h"
 #include "drives/drive_dialog.h"

@@ -6,9 +6,9 @@
 #include "platform/form_input.h"
 #include "text/split_ml.h"
 
-#include "../fileops/private_mounts.h"
-#include "../fileops/test_drives.h"
-#include "../forms/dialog_script.h"
+#include "support/private_mounts.h"
+#include "support/test_drives.h"
+#include "support/dialog_script.h"
 
 #include <gtest/gtest.h>
 

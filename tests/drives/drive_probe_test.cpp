@@ -3,7 +3,7 @@
 #include "platform/drive_table.h"
 #include "platform/errors.h"
 
-#include "../fileops/test_drives.h"
+#include "support/test_drives.h"
 
 #include <gtest/gtest.h>
 

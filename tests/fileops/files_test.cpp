@@ -2,7 +2,7 @@
 
 #include "platform/errors.h"
 #include "platform/file_system.h"
-#include "test_drives.h"
+#include "support/test_drives.h"
 
 #include <gtest/gtest.h>
 

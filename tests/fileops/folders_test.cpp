@@ -1,7 +1,7 @@
 #include "fileops/file_operations.h"
 
 #include "platform/errors.h"
-#include "test_drives.h"
+#include "support/test_drives.h"
 
 #include <gtest/gtest.h>
 

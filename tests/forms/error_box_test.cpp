@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "dialog_script.h"
+#include "support/dialog_script.h"
 #include "platform/errors.h"
 
 namespace pellarn {

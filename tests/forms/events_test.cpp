@@ -4,7 +4,7 @@
 #include <QMouseEvent>
 #include <QTest>
 
-#include "dialog_script.h"
+#include "support/dialog_script.h"
 #include "platform/qt/backend.h"
 
 namespace pellarn {

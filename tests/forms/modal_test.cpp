@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "dialog_script.h"
+#include "support/dialog_script.h"
 #include "platform/errors.h"
 
 namespace pellarn {

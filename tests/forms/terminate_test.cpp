@@ -2,7 +2,7 @@
 
 #include <QTimer>
 
-#include "dialog_script.h"
+#include "support/dialog_script.h"
 
 namespace pellarn {
 namespace {

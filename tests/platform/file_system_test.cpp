@@ -1,6 +1,6 @@
 #include "platform/file_system.h"
 
-#include "../fileops/test_drives.h"
+#include "support/test_drives.h"
 #include "platform/errors.h"
 
 #include <gtest/gtest.h>

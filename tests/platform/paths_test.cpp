@@ -1,6 +1,6 @@
 #include "platform/paths.h"
 
-#include "../fileops/test_drives.h"
+#include "support/test_drives.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "platform/drive_table.h"
 
-#include "../fileops/test_drives.h"
+#include "support/test_drives.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 #include "platform/volume_queries.h"
 #include "platform/volumes.h"
 
-#include "../fileops/private_mounts.h"
-#include "../fileops/test_drives.h"
+#include "support/private_mounts.h"
+#include "support/test_drives.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "text/select_language_dialog.h"
 
-#include "../forms/dialog_script.h"
+#include "support/dialog_script.h"
 #include "platform/form_input.h"
 #include "text/split_ml.h"
 #include "text_fixture.h"

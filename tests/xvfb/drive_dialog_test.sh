@@ -8,8 +8,8 @@ set -euo pipefail
 program=$1
 artifacts=$2
 here=$(cd "$(dirname "$0")" && pwd)
-# shellcheck source=lib.sh
-source "$here/lib.sh"
+# shellcheck source=../support/xvfb.sh
+source "$here/../support/xvfb.sh"
 
 title="Pellarn Ver2.06 stable setup"
 dialog_size=377x113

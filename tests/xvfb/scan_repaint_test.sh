@@ -4,8 +4,8 @@
 # alone), and a screenshot taken during the scan must show the search line and the progress bar, not
 # a window that was never painted.
 set -euo pipefail
-# shellcheck source=lib.sh
-source "$(dirname "$0")/lib.sh"
+# shellcheck source=../support/xvfb.sh
+source "$(dirname "$0")/../support/xvfb.sh"
 program=$1
 artifacts=$2
 xvfb_require strace identify

@@ -7,8 +7,8 @@ set -euo pipefail
 program=$1
 artifacts=$2
 here=$(cd "$(dirname "$0")" && pwd)
-# shellcheck source=lib.sh
-source "$here/lib.sh"
+# shellcheck source=../support/xvfb.sh
+source "$here/../support/xvfb.sh"
 
 title="Pellarn Ver2.06 stable setup"
 xvfb_prepare startup "$artifacts"

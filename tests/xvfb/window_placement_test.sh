@@ -4,8 +4,8 @@
 # style, stand centred over the main window, frame over frame. Screenshots of the screen go to the
 # artifact folder.
 set -euo pipefail
-# shellcheck source=lib.sh
-source "$(dirname "$0")/lib.sh"
+# shellcheck source=../support/xvfb.sh
+source "$(dirname "$0")/../support/xvfb.sh"
 program=$1
 artifacts=$2
 xvfb_prepare placement "$artifacts"
