@@ -22,6 +22,7 @@ enum FileAttribute : uint32_t
     FileAttributeVolume = 0x08,
     FileAttributeFolder = 0x10,
     FileAttributeArchive = 0x20,
+    FileAttributeDevice = 0x40,        // neither a file nor a folder: a FIFO, a device node, a socket
     FileAttributeReparsePoint = 0x400, // a symbolic link; with FileAttributeFolder, one to a folder
 };
 
@@ -33,6 +34,23 @@ struct AttributesResult
 
 // The attributes of a path. A symbolic link gives its target's folder bit and the reparse-point bit.
 AttributesResult ReadPathAttributes(std::string_view path);
+
+// Which file or folder a path names, whatever path led there: two paths name the same one exactly
+// when their identities are equal. Links are followed.
+struct FileIdentity
+{
+    uint64_t Volume = 0;
+    uint64_t Index = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+struct IdentityResult
+{
+    uint32_t Error = ErrorSuccess;
+    FileIdentity Identity; // valid when Error is ErrorSuccess
+};
+
+IdentityResult ReadFileIdentity(std::string_view path);
 
 // Deletes a file (a symbolic link itself, never its target). A read-only file or a folder: 5.
 uint32_t RemoveFile(std::string_view path);

@@ -116,6 +116,17 @@ AttributesResult ReadPathAttributes(std::string_view path)
     return {ErrorSuccess, host::AttributesOf(name, linkStat, followed ? &targetStat : nullptr)};
 }
 
+IdentityResult ReadFileIdentity(std::string_view path)
+{
+    HostPath resolved;
+    if (uint32_t error = ResolvePath(path, resolved))
+        return {error, {}};
+    struct stat st;
+    if (::stat(resolved.Path.c_str(), &st) != 0)
+        return {LastError(), {}};
+    return {ErrorSuccess, {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}};
+}
+
 uint32_t RemoveFile(std::string_view path)
 {
     HostPath resolved;

@@ -40,7 +40,10 @@ uint32_t AttributesOf(std::string_view name, const struct stat& linkStat, const 
 {
     const bool isLink = S_ISLNK(linkStat.st_mode);
     const struct stat& effective = (isLink && targetStat != nullptr) ? *targetStat : linkStat;
-    uint32_t attributes = S_ISDIR(effective.st_mode) ? FileAttributeFolder : FileAttributeArchive;
+    // A dangling link counts as a file, which is what removes it.
+    uint32_t attributes = S_ISDIR(effective.st_mode)                                 ? FileAttributeFolder
+                          : S_ISREG(effective.st_mode) || S_ISLNK(effective.st_mode) ? FileAttributeArchive
+                                                                                     : FileAttributeDevice;
     if (isLink)
         attributes |= FileAttributeReparsePoint;
     else if ((linkStat.st_mode & S_IWUSR) == 0)
