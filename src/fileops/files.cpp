@@ -4,16 +4,8 @@
 #include "platform/file_system.h"
 #include "platform/folder_search.h"
 
-#include <algorithm>
-#include <new>
-#include <vector>
-
 namespace pellarn {
 namespace {
-
-// Files of this size and more are copied in pieces, so that memory stays bounded.
-constexpr int64_t pieceThreshold = int64_t{1} << 31;
-constexpr size_t pieceSize = size_t{64} << 20;
 
 // Whether a search for the exact path finds an entry that is not a folder.
 bool NamesExistingFile(const std::string& path)
@@ -45,29 +37,6 @@ std::string FolderPartOf(const std::string& path)
 [[noreturn]] void RaiseWriteError()
 {
     throw RaisedError("ストリームへの書き込みエラー");
-}
-
-void ReadExactly(FileStream& source, char* buffer, size_t count)
-{
-    size_t transferred = 0;
-    if (source.Read(buffer, count, transferred) != ErrorSuccess || transferred != count)
-        RaiseReadError();
-}
-
-void WriteExactly(FileStream& target, const char* buffer, size_t count)
-{
-    size_t transferred = 0;
-    if (target.Write(buffer, count, transferred) != ErrorSuccess || transferred != count)
-        RaiseWriteError();
-}
-
-std::vector<char> ReserveBuffer(size_t size)
-{
-    try {
-        return std::vector<char>(size);
-    } catch (const std::bad_alloc&) {
-        RaiseSystemError(ErrorNotEnoughMemory);
-    }
 }
 
 void TakeLength(FileStream& target, int64_t length)
@@ -123,23 +92,19 @@ void CopyFileTo(const std::string& sourceFolder, const std::string& targetFolder
     if (source.Size(size) != ErrorSuccess)
         RaiseReadError();
 
-    if (size < pieceThreshold) {
-        // The whole file in one read and one write; the space is taken before the write.
-        std::vector<char> buffer = ReserveBuffer(static_cast<size_t>(size));
-        ReadExactly(source, buffer.data(), buffer.size());
-        TakeLength(target, size);
-        WriteExactly(target, buffer.data(), buffer.size());
-    } else {
-        TakeLength(target, size);
-        std::vector<char> buffer = ReserveBuffer(pieceSize);
-        for (int64_t left = size; left > 0;) {
-            const size_t piece =
-                static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(pieceSize)));
-            ReadExactly(source, buffer.data(), piece);
-            WriteExactly(target, buffer.data(), piece);
-            left -= static_cast<int64_t>(piece);
-        }
+    // The space is taken before the first byte is written, so that a full card is reported with
+    // nothing written; the copy then goes in bounded pieces, whatever the file's size.
+    TakeLength(target, size);
+    const CopyResult copied = target.CopyFrom(source, size);
+    if (copied.FailedSide == CopySide::Source) {
+        // What a failed read leaves is an empty target, never one of the right length holding zeros.
+        static_cast<void>(target.SetLength(0));
+        if (copied.Error == ErrorNotEnoughMemory)
+            RaiseSystemError(copied.Error);
+        RaiseReadError();
     }
+    if (copied.FailedSide == CopySide::Target)
+        RaiseWriteError();
     source.Close();
     target.Close();
 }

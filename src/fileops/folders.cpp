@@ -2,27 +2,32 @@
 
 #include "platform/errors.h"
 #include "platform/file_system.h"
-#include "platform/folder_search.h"
+#include "platform/open_folder.h"
 
 #include <vector>
 
 namespace pellarn {
 namespace {
 
-// Every entry name that a search returns, in its order; nothing is deleted while it runs.
-std::vector<std::string> CollectNames(const std::string& pattern, uint32_t attributeSet, bool foldersOnly)
+// At every level the files first, then the sub-folders depth first, then (by the caller) the folder
+// itself; all of it relative to the open folder, so that no link is followed and no path resolved
+// twice. A link, to a folder or dangling, is removed as a file: it never leads out of the tree.
+void RemoveContents(const OpenFolder& folder)
 {
-    std::vector<std::string> names;
-    FolderSearch search;
-    SearchEntry entry;
-    for (uint32_t result = search.FindFirst(pattern, attributeSet, entry); result == ErrorSuccess;
-         result = search.FindNext(entry)) {
-        if (!foldersOnly)
-            names.push_back(entry.Name);
-        else if ((entry.Attributes & FileAttributeFolder) != 0 && entry.Name != "." && entry.Name != "..")
-            names.push_back(entry.Name);
+    std::vector<FolderEntry> entries;
+    static_cast<void>(folder.ReadEntries(entries)); // an unreadable folder fails at its own removal
+    for (const FolderEntry& entry : entries)
+        if (!entry.IsFolder)
+            static_cast<void>(folder.RemoveFileEntry(entry.Name)); // a file that stays is no error here
+    for (const FolderEntry& entry : entries) {
+        if (!entry.IsFolder)
+            continue;
+        OpenFolder sub;
+        if (folder.OpenSubFolder(entry.Name, sub) == ErrorSuccess)
+            RemoveContents(sub);
+        if (uint32_t error = folder.RemoveFolderEntry(entry.Name))
+            throw InOutError(error);
     }
-    return names;
 }
 
 } // namespace
@@ -32,15 +37,11 @@ void DeleteFolderTree(const std::string& folder)
     if (!FolderExists(folder))
         return;
     // A link to a folder goes itself; what it points to is not part of this tree.
-    if ((ReadPathAttributes(folder).Attributes & FileAttributeReparsePoint) != 0) {
-        if (uint32_t error = RemoveEmptyFolder(folder))
-            throw InOutError(error);
-        return;
+    if ((ReadPathAttributes(folder).Attributes & FileAttributeReparsePoint) == 0) {
+        OpenFolder top;
+        if (top.Open(folder) == ErrorSuccess)
+            RemoveContents(top);
     }
-    for (const std::string& name : CollectNames(folder + "*.*", SearchFiles, false))
-        RemoveFile(folder + name);
-    for (const std::string& name : CollectNames(folder + "*.*", SearchFilesAndFolders, true))
-        DeleteFolderTree(folder + name + "\\");
     if (uint32_t error = RemoveEmptyFolder(folder))
         throw InOutError(error);
 }

@@ -22,6 +22,7 @@ enum WindowsErrorCode : uint32_t
     ErrorWriteProtect = 19,
     ErrorNotReady = 21,
     ErrorSharingViolation = 32,
+    ErrorHandleEof = 38,
     ErrorHandleDiskFull = 39,
     ErrorFileExists = 80,
     ErrorInvalidParameter = 87,

@@ -1,8 +1,14 @@
 #pragma once
 // The file primitives of the platform over Windows-style paths, with Windows semantics: each returns
 // a Windows error code (ErrorSuccess on success). The one error they raise is that of a drive table
-// that cannot be read (CurrentDrives). Read-only, hidden and not-empty rules are enforced here, not
-// left to the host's permission checks.
+// that cannot be read (CurrentDrives). Read-only and not-empty rules are enforced here, not left to
+// the host's permission checks.
+//
+// Whatever a primitive creates, replaces, renames or deletes is reached without following a symbolic
+// link at any component below the drive's root: a link where a file goes is replaced by the file, a
+// link where a folder is needed is a missing path (3), and a link that is removed goes itself. Reads
+// may pass through links. Nothing that is neither a file nor a folder (a FIFO, a device) is ever
+// opened for its data, so no primitive can block on one.
 
 #include "platform/errors.h"
 
@@ -68,8 +74,27 @@ uint32_t MakeFolderPath(std::string_view path);
 uint32_t RenamePath(std::string_view from, std::string_view to);
 
 // The whole-file copy of the operating system: replaces the target, carries the read-only attribute
-// and the last-write time over. A read-only or hidden target: 5. A failed copy leaves no partial target.
+// and the last-write time over, nothing else of the source's mode. A read-only target: 5. A source
+// that is a link is not followed (3). A failed copy leaves no partial target.
 uint32_t CopyWholeFile(std::string_view from, std::string_view to);
+
+// Writes everything that the volume holding the path still keeps in memory to the medium, so that
+// the medium may be taken out; a volume that failed to take data reports it here.
+uint32_t FlushVolume(std::string_view path);
+
+// Which side of a copy between two streams failed.
+enum class CopySide
+{
+    None,
+    Source,
+    Target,
+};
+
+struct CopyResult
+{
+    uint32_t Error = ErrorSuccess;
+    CopySide FailedSide = CopySide::None;
+};
 
 enum class FileOpenMode
 {
@@ -94,7 +119,8 @@ class FileStream
     FileStream(const FileStream&) = delete;
     FileStream& operator=(const FileStream&) = delete;
 
-    // Creating over a read-only or hidden file, or over a folder: 5. A missing folder: 3.
+    // Creating over a read-only file, a folder or anything that is not a file: 5. A missing folder: 3.
+    // Opening for reading what is not a file (a folder, a FIFO, a device): 5.
     // An exclusive open of a file that is held open exclusively (by this or a cooperating program): 32.
     uint32_t Open(std::string_view path, FileOpenMode mode, FileShare share);
     bool IsOpen() const { return fd_ >= 0; }
@@ -106,9 +132,15 @@ class FileStream
     uint32_t Write(const void* buffer, size_t count, size_t& transferred);
     uint32_t Size(int64_t& size) const;
     // Takes the space on the medium for the whole length before any byte is written, so that a full
-    // medium is reported here (112); on failure the file keeps its length.
+    // medium is reported here (112); on failure the file keeps its length. Where the file system can
+    // neither reserve space nor set a length (a FAT card served through FUSE), the file keeps its
+    // length and succeeds: the writes then take the space, and a full medium fails a write.
     uint32_t SetLength(int64_t length);
     uint32_t Seek(int64_t position);
+    // Copies length bytes from the source's position to this stream's position, in bounded pieces
+    // (in the kernel where it can), and says which side failed. A source that ends early fails on the
+    // source's side (38).
+    CopyResult CopyFrom(FileStream& source, int64_t length);
 
   private:
     int fd_ = -1;

@@ -127,15 +127,11 @@ TEST_F(CopyFileToErrorTest, ATargetThatCannotBeCreatedNamesTheTarget)
     WriteHostFile(Host("src/readonly"), "new");
     WriteHostFile(Host("dst/readonly"), "old");
     MakeReadOnly(Host("dst/readonly"));
-    WriteHostFile(Host("src/.hidden"), "new");
-    WriteHostFile(Host("dst/.hidden"), "old");
     WriteHostFile(Host("src/folder"), "new");
     fs::create_directories(Host("dst/folder"));
 
     EXPECT_EQ(Run("readonly"), "ファイル \"E:\\dst\\readonly\". Access is denied. を作成できません");
     EXPECT_EQ(ReadHostFile(Host("dst/readonly")), "old");
-    EXPECT_EQ(Run(".hidden"), "ファイル \"E:\\dst\\.hidden\". Access is denied. を作成できません");
-    EXPECT_EQ(ReadHostFile(Host("dst/.hidden")), "old");
     EXPECT_EQ(Run("folder"), "ファイル \"E:\\dst\\folder\". Access is denied. を作成できません");
 
     // A folder of the target's path that is a file: the folder is not made, the create fails.

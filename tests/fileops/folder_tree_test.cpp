@@ -85,21 +85,16 @@ TEST_F(DeleteFolderTreeTest, RemovesLinksAndNeverWhatTheyPointTo)
 
 // Host names may hold a "\": such entries cannot be named, so they stay, and nothing outside the tree
 // is touched through them.
-TEST_F(DeleteFolderTreeTest, ANameHoldingABackslashNeverReachesOutsideTheTree)
+TEST_F(DeleteFolderTreeTest, ANameHoldingABackslashIsRemovedAndNeverReachesOutsideTheTree)
 {
     WriteHostFile(Host("keep.txt"), "k");
     WriteHostFile(Host("pellarn2/..\\keep.txt"), "x");
-    fs::create_directories(Host("pellarn2/..\\.."));
+    WriteHostFile(Host("pellarn2/..\\../inner.txt"), "x");
     WriteHostFile(Host("pellarn2/plain.dat"), "p");
 
-    try {
-        DeleteFolderTree("E:\\pellarn2\\");
-        FAIL() << "no error raised";
-    } catch (const InOutError& error) {
-        EXPECT_EQ(error.Code(), ErrorDirNotEmpty);
-    }
-    EXPECT_EQ(TreeOf(CardRoot()),
-              (std::set<std::string>{"keep.txt", "pellarn2/", "pellarn2/..\\keep.txt", "pellarn2/..\\../"}));
+    DeleteFolderTree("E:\\pellarn2\\");
+    EXPECT_EQ(TreeOf(CardRoot()), (std::set<std::string>{"keep.txt"}));
+    EXPECT_EQ(testing::ReadHostFile(Host("keep.txt")), "k");
 }
 
 // One read-only file two levels down: the deletion stops at the first folder it cannot remove.

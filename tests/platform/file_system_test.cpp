@@ -163,8 +163,9 @@ TEST_F(FileSystemTest, WholeFileCopyFailuresLeaveTheTargetAsItWas)
     WriteHostFile(Host("dst/.data"), "hidden");
     WriteHostFile(Host("dst/.dot"), "hidden target");
 
-    EXPECT_EQ(CopyWholeFile("E:\\src\\data", "E:\\dst\\.data"), ErrorAccessDenied);
-    EXPECT_EQ(ReadHostFile(Host("dst/.data")), "hidden");
+    EXPECT_EQ(CopyWholeFile("E:\\src\\data", "E:\\dst\\.data"), ErrorSuccess)
+        << "the host cannot store the hidden attribute apart from the name, so it does not refuse";
+    EXPECT_EQ(ReadHostFile(Host("dst/.data")), "source");
     EXPECT_EQ(CopyWholeFile("E:\\src\\.dot", "E:\\dst\\.dot"), ErrorSuccess) << "hidden onto hidden";
     EXPECT_EQ(ReadHostFile(Host("dst/.dot")), "hidden source");
     EXPECT_EQ(CopyWholeFile("E:\\src\\data", "E:\\src\\data"), ErrorSharingViolation);
@@ -225,11 +226,12 @@ TEST_F(FileSystemTest, OpenRefusesWhatWindowsRefuses)
 {
     WriteHostFile(Host("ro"), "keep");
     MakeReadOnly(Host("ro"));
-    WriteHostFile(Host(".hidden"), "keep");
+    ASSERT_EQ(mkfifo(Host("fifo").c_str(), 0666), 0);
     std::filesystem::create_directories(Host("folder"));
     const OpenCase cases[] = {
         {"E:\\ro", FileOpenMode::CreateReadWrite, ErrorAccessDenied},
-        {"E:\\.hidden", FileOpenMode::CreateReadWrite, ErrorAccessDenied},
+        {"E:\\fifo", FileOpenMode::CreateReadWrite, ErrorAccessDenied},
+        {"E:\\fifo", FileOpenMode::Read, ErrorAccessDenied},
         {"E:\\folder", FileOpenMode::CreateReadWrite, ErrorAccessDenied},
         {"E:\\missing\\x", FileOpenMode::CreateReadWrite, ErrorPathNotFound},
         {"Q:\\x", FileOpenMode::CreateReadWrite, ErrorPathNotFound},
@@ -244,7 +246,6 @@ TEST_F(FileSystemTest, OpenRefusesWhatWindowsRefuses)
         EXPECT_EQ(file.IsOpen(), c.Error == ErrorSuccess);
     }
     EXPECT_EQ(ReadHostFile(Host("ro")), "keep");
-    EXPECT_EQ(ReadHostFile(Host(".hidden")), "keep");
 }
 
 TEST_F(FileSystemTest, AnExclusiveOpenKeepsOtherExclusiveOpenersOut)

@@ -3,17 +3,20 @@
 #include "platform/errors.h"
 #include "platform/posix/host_files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <memory>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/sendfile.h>
 #include <unistd.h>
 #include <utility>
-#include <vector>
 
 namespace pellarn {
 namespace {
 
+using host::Descriptor;
 using host::HostPath;
 using host::LastError;
 using host::ResolvePath;
@@ -29,29 +32,48 @@ uint32_t CreateError()
     return errno == ENOENT ? static_cast<uint32_t>(ErrorPathNotFound) : LastError();
 }
 
-enum class HiddenTarget
-{
-    Refused,
-    Allowed, // the new file is hidden too, as a copy of a hidden file is
-};
-
-// Whether a file may be replaced by a create: folders, read-only files and (unless the new file is
-// hidden as well) hidden files may not.
-uint32_t CheckReplaceable(const std::string& hostPath, HiddenTarget hidden)
-{
-    struct stat st;
-    if (::stat(hostPath.c_str(), &st) != 0)
-        return ErrorSuccess; // nothing there, or a dangling link: the open decides
-    if (S_ISDIR(st.st_mode) || IsReadOnly(st))
-        return ErrorAccessDenied;
-    if (hidden == HiddenTarget::Refused && host::IsHiddenName(host::BaseName(hostPath)))
-        return ErrorAccessDenied;
-    return ErrorSuccess;
-}
-
 bool SameFile(const struct stat& a, const struct stat& b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A path resolved to the folder that holds it, opened without following links, and its name there.
+struct EntryBeneath
+{
+    HostPath Resolved;
+    Descriptor Parent;
+    std::string Name;
+};
+
+uint32_t LocateEntry(std::string_view path, EntryBeneath& entry)
+{
+    if (uint32_t error = ResolvePath(path, entry.Resolved))
+        return error;
+    return host::OpenParentBeneath(entry.Resolved, entry.Parent, entry.Name);
+}
+
+// What stands at the entry, a link itself rather than its target; ENOENT when nothing does.
+int StatEntry(const EntryBeneath& entry, struct stat& st)
+{
+    if (entry.Name.empty())
+        return ::fstat(entry.Parent.Get(), &st);
+    return ::fstatat(entry.Parent.Get(), entry.Name.c_str(), &st, AT_SYMLINK_NOFOLLOW);
+}
+
+// Makes room for a new file at the entry: a link there goes (the file replaces it, and nothing is
+// written through it); folders, read-only files and anything that is not a file may not be replaced.
+uint32_t ClearForNewFile(const EntryBeneath& entry)
+{
+    if (entry.Name.empty())
+        return ErrorAccessDenied;
+    struct stat st;
+    if (StatEntry(entry, st) != 0)
+        return errno == ENOENT ? static_cast<uint32_t>(ErrorSuccess) : LastError();
+    if (S_ISLNK(st.st_mode))
+        return ::unlinkat(entry.Parent.Get(), entry.Name.c_str(), 0) == 0 ? ErrorSuccess : LastError();
+    if (!S_ISREG(st.st_mode) || IsReadOnly(st))
+        return ErrorAccessDenied;
+    return ErrorSuccess;
 }
 
 // Transfers the whole count unless the end or an error stops it: one read(2) may give less.
@@ -72,34 +94,62 @@ template <typename Transfer> uint32_t TransferAll(Transfer transfer, size_t coun
     return ErrorSuccess;
 }
 
-uint32_t CopyContents(int from, int to)
+constexpr size_t copyPiece = size_t{1} << 20;
+
+// Bounded read and write: the one way of copying that tells a failed read from a failed write.
+CopyResult CopyByPieces(int from, int to, int64_t length)
 {
-    std::vector<char> buffer(1 << 20);
-    for (;;) {
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[copyPiece]);
+    if (!buffer)
+        return {ErrorNotEnoughMemory, CopySide::Source};
+    while (length > 0) {
+        const size_t want = static_cast<size_t>(std::min<int64_t>(length, copyPiece));
         size_t got = 0;
         if (uint32_t error = TransferAll(
-                [&](size_t done, size_t left) { return ::read(from, buffer.data() + done, left); },
-                buffer.size(), got))
-            return error;
-        if (got == 0)
-            return ErrorSuccess;
+                [&](size_t done, size_t left) { return ::read(from, buffer.get() + done, left); }, want, got))
+            return {error, CopySide::Source};
+        if (got < want)
+            return {ErrorHandleEof, CopySide::Source};
         size_t put = 0;
         if (uint32_t error = TransferAll(
-                [&](size_t done, size_t left) { return ::write(to, buffer.data() + done, left); }, got, put))
-            return error;
+                [&](size_t done, size_t left) { return ::write(to, buffer.get() + done, left); }, got, put))
+            return {error, CopySide::Target};
         if (put < got)
-            return ErrorDiskFull;
-        if (got < buffer.size())
-            return ErrorSuccess;
+            return {ErrorDiskFull, CopySide::Target};
+        length -= static_cast<int64_t>(got);
     }
+    return {};
 }
 
-// The host path of a Windows path and what stands there, a link itself rather than its target.
-uint32_t ResolveAndStat(std::string_view path, HostPath& resolved, struct stat& st)
+// Whether an in-kernel copy cannot be used between these two files at all, rather than failed.
+bool IsUnsupported(int error)
 {
-    if (uint32_t error = ResolvePath(path, resolved))
-        return error;
-    return ::lstat(resolved.Path.c_str(), &st) == 0 ? ErrorSuccess : LastError();
+    return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == EBADF ||
+           error == EPERM;
+}
+
+enum class KernelCopy
+{
+    CopyFileRange,
+    SendFile,
+};
+
+// Copies in the kernel as far as it goes; returns the bytes left. A failure hands the rest to the
+// piecewise copy, which fails again on the side that is at fault.
+int64_t CopyInKernel(int from, int to, int64_t length, KernelCopy way)
+{
+    while (length > 0) {
+        const size_t want = static_cast<size_t>(std::min<int64_t>(length, int64_t{1} << 30));
+        const ssize_t done = way == KernelCopy::CopyFileRange
+                                 ? ::copy_file_range(from, nullptr, to, nullptr, want, 0)
+                                 : ::sendfile(to, from, nullptr, want);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            return length;
+        length -= done;
+    }
+    return 0;
 }
 
 } // namespace
@@ -107,9 +157,11 @@ uint32_t ResolveAndStat(std::string_view path, HostPath& resolved, struct stat& 
 AttributesResult ReadPathAttributes(std::string_view path)
 {
     HostPath resolved;
-    struct stat linkStat;
-    if (uint32_t error = ResolveAndStat(path, resolved, linkStat))
+    if (uint32_t error = ResolvePath(path, resolved))
         return {error, 0};
+    struct stat linkStat;
+    if (::lstat(resolved.Path.c_str(), &linkStat) != 0)
+        return {LastError(), 0};
     struct stat targetStat;
     const bool followed = S_ISLNK(linkStat.st_mode) && ::stat(resolved.Path.c_str(), &targetStat) == 0;
     const std::string_view name = resolved.IsDriveRoot ? std::string_view() : host::BaseName(resolved.Path);
@@ -129,44 +181,50 @@ IdentityResult ReadFileIdentity(std::string_view path)
 
 uint32_t RemoveFile(std::string_view path)
 {
-    HostPath resolved;
-    struct stat st;
-    if (uint32_t error = ResolveAndStat(path, resolved, st))
+    EntryBeneath entry;
+    if (uint32_t error = LocateEntry(path, entry))
         return error;
-    if (S_ISDIR(st.st_mode) || (!S_ISLNK(st.st_mode) && IsReadOnly(st)))
+    struct stat st;
+    if (StatEntry(entry, st) != 0)
+        return LastError();
+    if (entry.Name.empty() || S_ISDIR(st.st_mode) || (!S_ISLNK(st.st_mode) && IsReadOnly(st)))
         return ErrorAccessDenied;
-    return ::unlink(resolved.Path.c_str()) == 0 ? ErrorSuccess : LastError();
+    return ::unlinkat(entry.Parent.Get(), entry.Name.c_str(), 0) == 0 ? ErrorSuccess : LastError();
 }
 
 uint32_t RemoveEmptyFolder(std::string_view path)
 {
-    HostPath resolved;
-    struct stat st;
-    if (uint32_t error = ResolveAndStat(path, resolved, st))
+    EntryBeneath entry;
+    if (uint32_t error = LocateEntry(path, entry))
         return error;
+    struct stat st;
+    if (StatEntry(entry, st) != 0)
+        return LastError();
+    if (entry.Name.empty())
+        return ErrorAccessDenied;
     if (S_ISLNK(st.st_mode)) {
         struct stat target;
-        if (::stat(resolved.Path.c_str(), &target) != 0 || !S_ISDIR(target.st_mode))
+        if (::fstatat(entry.Parent.Get(), entry.Name.c_str(), &target, 0) != 0 || !S_ISDIR(target.st_mode))
             return ErrorDirectory;
-        return ::unlink(resolved.Path.c_str()) == 0 ? ErrorSuccess : LastError();
+        return ::unlinkat(entry.Parent.Get(), entry.Name.c_str(), 0) == 0 ? ErrorSuccess : LastError();
     }
     if (!S_ISDIR(st.st_mode))
         return ErrorDirectory;
-    if (resolved.IsDriveRoot || IsReadOnly(st))
+    if (IsReadOnly(st))
         return ErrorAccessDenied;
-    if (::rmdir(resolved.Path.c_str()) == 0)
+    if (::unlinkat(entry.Parent.Get(), entry.Name.c_str(), AT_REMOVEDIR) == 0)
         return ErrorSuccess;
     return errno == EEXIST ? static_cast<uint32_t>(ErrorDirNotEmpty) : LastError();
 }
 
 uint32_t MakeFolder(std::string_view path)
 {
-    HostPath resolved;
-    if (uint32_t error = ResolvePath(path, resolved))
+    EntryBeneath entry;
+    if (uint32_t error = LocateEntry(path, entry))
         return error;
-    if (::mkdir(resolved.Path.c_str(), 0777) == 0)
-        return ErrorSuccess;
-    return CreateError();
+    if (entry.Name.empty())
+        return ErrorAlreadyExists;
+    return ::mkdirat(entry.Parent.Get(), entry.Name.c_str(), 0777) == 0 ? ErrorSuccess : CreateError();
 }
 
 uint32_t MakeFolderPath(std::string_view path)
@@ -174,69 +232,93 @@ uint32_t MakeFolderPath(std::string_view path)
     HostPath resolved;
     if (uint32_t error = ResolvePath(path, resolved))
         return error;
-    // Walk down from the drive's root, which must exist: a drive's root is never created.
-    const std::string& full = resolved.Path;
-    size_t end = resolved.IsDriveRoot ? full.size() : full.find('/', resolved.Root.size() + 1);
-    for (;;) {
-        const std::string folder = full.substr(0, end);
-        struct stat st;
-        if (::stat(folder.c_str(), &st) == 0) {
-            if (!S_ISDIR(st.st_mode))
-                return ErrorAlreadyExists;
-        } else if (errno != ENOENT || resolved.IsDriveRoot || ::mkdir(folder.c_str(), 0777) != 0) {
+    // Walk down from the drive's root, which must exist: a drive's root is never created, and no link
+    // below it is followed.
+    Descriptor current(::open(resolved.Root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (current.Get() < 0)
+        return CreateError();
+    const std::string relative = resolved.Path.substr(resolved.Root.size());
+    size_t start = 0;
+    while (start < relative.size()) {
+        size_t end = relative.find('/', start);
+        if (end == std::string::npos)
+            end = relative.size();
+        const std::string name = relative.substr(start, end - start);
+        start = end + 1;
+        if (name.empty())
+            continue;
+        if (::mkdirat(current.Get(), name.c_str(), 0777) != 0 && errno != EEXIST)
             return CreateError();
+        Descriptor next;
+        if (host::OpenFolderBeneath(current.Get(), name, next) != ErrorSuccess) {
+            struct stat st;
+            const bool isLink =
+                ::fstatat(current.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+            return isLink ? static_cast<uint32_t>(ErrorPathNotFound)
+                          : static_cast<uint32_t>(ErrorAlreadyExists);
         }
-        if (end >= full.size())
-            return ErrorSuccess;
-        end = full.find('/', end + 1);
+        current = std::move(next);
     }
+    return ErrorSuccess;
 }
 
 uint32_t RenamePath(std::string_view from, std::string_view to)
 {
-    HostPath source, target;
-    if (uint32_t error = ResolvePath(from, source))
+    EntryBeneath source, target;
+    if (uint32_t error = LocateEntry(from, source))
         return error;
-    if (uint32_t error = ResolvePath(to, target))
+    if (uint32_t error = LocateEntry(to, target))
         return error;
-    if (::renameat2(AT_FDCWD, source.Path.c_str(), AT_FDCWD, target.Path.c_str(), RENAME_NOREPLACE) == 0)
+    if (source.Name.empty() || target.Name.empty())
+        return ErrorAccessDenied;
+    if (::renameat2(source.Parent.Get(), source.Name.c_str(), target.Parent.Get(), target.Name.c_str(),
+                    RENAME_NOREPLACE) == 0)
         return ErrorSuccess;
     if (errno != EINVAL && errno != ENOSYS)
         return LastError();
     // File systems without RENAME_NOREPLACE: check, then rename.
     struct stat st;
-    if (::lstat(target.Path.c_str(), &st) == 0)
+    if (StatEntry(target, st) == 0)
         return ErrorAlreadyExists;
-    return ::rename(source.Path.c_str(), target.Path.c_str()) == 0 ? ErrorSuccess : LastError();
+    return ::renameat(source.Parent.Get(), source.Name.c_str(), target.Parent.Get(), target.Name.c_str()) == 0
+               ? ErrorSuccess
+               : LastError();
 }
 
 uint32_t CopyWholeFile(std::string_view from, std::string_view to)
 {
-    HostPath source, target;
-    if (uint32_t error = ResolvePath(from, source))
+    EntryBeneath source, target;
+    if (uint32_t error = LocateEntry(from, source))
         return error;
-    if (uint32_t error = ResolvePath(to, target))
+    if (uint32_t error = LocateEntry(to, target))
         return error;
-    host::Descriptor in(::open(source.Path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (source.Name.empty())
+        return ErrorAccessDenied;
+    // What is moved is the entry itself: a link is not followed, so nothing outside comes along.
+    Descriptor in(
+        ::openat(source.Parent.Get(), source.Name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (in.Get() < 0)
-        return LastError();
+        return errno == ELOOP ? static_cast<uint32_t>(ErrorPathNotFound) : LastError();
     struct stat sourceStat;
     if (::fstat(in.Get(), &sourceStat) != 0)
         return LastError();
-    if (S_ISDIR(sourceStat.st_mode))
+    if (!S_ISREG(sourceStat.st_mode))
         return ErrorAccessDenied;
     struct stat targetStat;
-    if (::stat(target.Path.c_str(), &targetStat) == 0 && SameFile(sourceStat, targetStat))
+    if (StatEntry(target, targetStat) == 0 && SameFile(sourceStat, targetStat))
         return ErrorSharingViolation;
-    const bool hiddenSource = host::IsHiddenName(host::BaseName(source.Path));
-    if (uint32_t error =
-            CheckReplaceable(target.Path, hiddenSource ? HiddenTarget::Allowed : HiddenTarget::Refused))
+    if (uint32_t error = ClearForNewFile(target))
         return error;
-    host::Descriptor out(::open(target.Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    Descriptor out(::openat(target.Parent.Get(), target.Name.c_str(),
+                            O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
     if (out.Get() < 0)
         return CreateError();
-    uint32_t error = CopyContents(in.Get(), out.Get());
-    if (error == ErrorSuccess && ::fchmod(out.Get(), sourceStat.st_mode & 07777) != 0)
+    CopyResult copied = CopyByPieces(in.Get(), out.Get(), sourceStat.st_size);
+    uint32_t error = copied.Error;
+    // Only what stands for the read-only attribute is carried over, never the other mode bits.
+    struct stat outStat;
+    if (error == ErrorSuccess && IsReadOnly(sourceStat) &&
+        (::fstat(out.Get(), &outStat) != 0 || ::fchmod(out.Get(), outStat.st_mode & 0555 & ~S_IFMT) != 0))
         error = LastError();
     const struct timespec times[2] = {{0, UTIME_OMIT}, sourceStat.st_mtim};
     if (error == ErrorSuccess && ::futimens(out.Get(), times) != 0)
@@ -244,8 +326,19 @@ uint32_t CopyWholeFile(std::string_view from, std::string_view to)
     if (out.Close() != 0 && error == ErrorSuccess)
         error = LastError();
     if (error != ErrorSuccess)
-        ::unlink(target.Path.c_str());
+        ::unlinkat(target.Parent.Get(), target.Name.c_str(), 0);
     return error;
+}
+
+uint32_t FlushVolume(std::string_view path)
+{
+    HostPath resolved;
+    if (uint32_t error = ResolvePath(path, resolved))
+        return error;
+    Descriptor root(::open(resolved.Root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (root.Get() < 0)
+        return LastError();
+    return ::syncfs(root.Get()) == 0 ? ErrorSuccess : LastError();
 }
 
 FileStream::~FileStream()
@@ -274,29 +367,37 @@ void FileStream::Close()
 uint32_t FileStream::Open(std::string_view path, FileOpenMode mode, FileShare share)
 {
     Close();
-    HostPath resolved;
-    if (uint32_t error = ResolvePath(path, resolved))
-        return error;
-    const bool create = mode == FileOpenMode::CreateReadWrite;
-    if (create) {
-        if (uint32_t error = CheckReplaceable(resolved.Path, HiddenTarget::Refused))
+    Descriptor fd;
+    if (mode == FileOpenMode::CreateReadWrite) {
+        EntryBeneath entry;
+        if (uint32_t error = LocateEntry(path, entry))
             return error;
+        if (uint32_t error = ClearForNewFile(entry))
+            return error;
+        // The create empties the file only once the lock is held, so that a file open elsewhere survives.
+        fd = Descriptor(::openat(entry.Parent.Get(), entry.Name.c_str(),
+                                 O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+        if (fd.Get() < 0)
+            return CreateError();
+    } else {
+        HostPath resolved;
+        if (uint32_t error = ResolvePath(path, resolved))
+            return error;
+        // Without blocking: a FIFO or a device must not stop the program before its type is known.
+        fd = Descriptor(::open(resolved.Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        if (fd.Get() < 0)
+            return LastError();
     }
-    // The create empties the file only once the lock is held, so that a file open elsewhere survives.
-    host::Descriptor fd(
-        ::open(resolved.Path.c_str(), (create ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC, 0666));
-    if (fd.Get() < 0)
-        return create ? CreateError() : LastError();
     struct stat st;
     if (::fstat(fd.Get(), &st) != 0)
         return LastError();
-    if (S_ISDIR(st.st_mode))
+    if (!S_ISREG(st.st_mode))
         return ErrorAccessDenied;
     // Linux has no mandatory share modes: an exclusive open takes an advisory lock, which every other
     // exclusive open of this program (and of programs that lock likewise) respects.
     if (share == FileShare::Exclusive && ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0)
         return errno == EWOULDBLOCK ? static_cast<uint32_t>(ErrorSharingViolation) : LastError();
-    if (create && ::ftruncate(fd.Get(), 0) != 0)
+    if (mode == FileOpenMode::CreateReadWrite && ::ftruncate(fd.Get(), 0) != 0)
         return LastError();
     fd_ = fd.Release();
     return ErrorSuccess;
@@ -333,15 +434,24 @@ uint32_t FileStream::SetLength(int64_t length)
     if (uint32_t error = Size(current))
         return error;
     if (length > current) {
-        // posix_fallocate falls back to writing one byte per block where the file system lacks
-        // fallocate; either way the space is taken now.
-        int result = ::posix_fallocate(fd_, 0, length);
-        if (result != 0) {
+        if (::fallocate(fd_, 0, 0, length) == 0)
+            return ErrorSuccess;
+        const int reserveError = errno;
+        if (reserveError != EOPNOTSUPP && reserveError != EPERM && reserveError != ENOSYS) {
             // Undo what a partial reservation took; the reservation's error is the one to tell.
             const bool restored = ::ftruncate(fd_, current) == 0;
             static_cast<void>(restored);
-            return WindowsErrorFromErrno(result);
+            return WindowsErrorFromErrno(reserveError);
         }
+        // No reservation here: setting the length takes the space on file systems without holes.
+        if (::ftruncate(fd_, length) == 0)
+            return ErrorSuccess;
+        if (errno == EPERM || errno == EOPNOTSUPP)
+            return ErrorSuccess; // the writes take the space
+        const uint32_t error = LastError();
+        const bool restored = ::ftruncate(fd_, current) == 0;
+        static_cast<void>(restored);
+        return error;
     }
     return ::ftruncate(fd_, length) == 0 ? ErrorSuccess : LastError();
 }
@@ -349,6 +459,14 @@ uint32_t FileStream::SetLength(int64_t length)
 uint32_t FileStream::Seek(int64_t position)
 {
     return ::lseek(fd_, position, SEEK_SET) < 0 ? LastError() : ErrorSuccess;
+}
+
+CopyResult FileStream::CopyFrom(FileStream& source, int64_t length)
+{
+    int64_t left = CopyInKernel(source.fd_, fd_, length, KernelCopy::CopyFileRange);
+    if (left > 0 && left == length && IsUnsupported(errno))
+        left = CopyInKernel(source.fd_, fd_, left, KernelCopy::SendFile);
+    return CopyByPieces(source.fd_, fd_, left);
 }
 
 } // namespace pellarn

@@ -6,6 +6,9 @@
 #include "platform/paths.h"
 
 #include <cerrno>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace pellarn::host {
@@ -22,6 +25,87 @@ uint32_t ResolvePath(std::string_view windowsPath, HostPath& resolved)
     resolved.IsDriveRoot = *path == drive->HostRoot;
     resolved.Root = drive->HostRoot;
     resolved.Path = std::move(*path);
+    return ErrorSuccess;
+}
+
+namespace {
+
+// A folder where one is needed below the root: a link, a file or nothing there is a missing path.
+uint32_t FolderResolutionError()
+{
+    return errno == ELOOP || errno == ENOTDIR || errno == ENOENT || errno == EXDEV
+               ? static_cast<uint32_t>(ErrorPathNotFound)
+               : LastError();
+}
+
+constexpr int folderFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// Component by component, for kernels without openat2.
+int OpenRelativeByComponents(int root, const std::string& relative)
+{
+    Descriptor current(::fcntl(root, F_DUPFD_CLOEXEC, 0));
+    size_t start = 0;
+    while (current.Get() >= 0 && start < relative.size()) {
+        size_t end = relative.find('/', start);
+        if (end == std::string::npos)
+            end = relative.size();
+        Descriptor next(::openat(current.Get(), relative.substr(start, end - start).c_str(), folderFlags));
+        if (next.Get() < 0)
+            return -1;
+        current = Descriptor(next.Release());
+        start = end + 1;
+    }
+    return current.Release();
+}
+
+int OpenRelativeFolder(int root, const std::string& relative)
+{
+    static bool haveOpenat2 = true;
+    if (haveOpenat2) {
+        struct open_how how = {};
+        how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+        how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+        int fd;
+        do
+            fd = static_cast<int>(::syscall(SYS_openat2, root, relative.c_str(), &how, sizeof how));
+        while (fd < 0 && errno == EAGAIN);
+        if (fd >= 0 || errno != ENOSYS)
+            return fd;
+        haveOpenat2 = false;
+    }
+    return OpenRelativeByComponents(root, relative);
+}
+
+} // namespace
+
+uint32_t OpenParentBeneath(const HostPath& path, Descriptor& parent, std::string& name)
+{
+    // The drive's root itself may be reached through links: it is where the user put the card.
+    Descriptor root(::open(path.Root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (root.Get() < 0)
+        return FolderResolutionError();
+    std::string_view relative = std::string_view(path.Path).substr(path.Root.size());
+    while (!relative.empty() && relative.front() == '/')
+        relative.remove_prefix(1);
+    const size_t cut = relative.rfind('/');
+    name = std::string(cut == std::string_view::npos ? relative : relative.substr(cut + 1));
+    if (cut == std::string_view::npos) {
+        parent = std::move(root);
+        return ErrorSuccess;
+    }
+    Descriptor folder(OpenRelativeFolder(root.Get(), std::string(relative.substr(0, cut))));
+    if (folder.Get() < 0)
+        return FolderResolutionError();
+    parent = std::move(folder);
+    return ErrorSuccess;
+}
+
+uint32_t OpenFolderBeneath(int parent, const std::string& name, Descriptor& folder)
+{
+    Descriptor opened(::openat(parent, name.c_str(), folderFlags));
+    if (opened.Get() < 0)
+        return FolderResolutionError();
+    folder = std::move(opened);
     return ErrorSuccess;
 }
 
@@ -61,6 +145,17 @@ uint32_t LastError()
 Descriptor::~Descriptor()
 {
     Close();
+}
+
+Descriptor::Descriptor(Descriptor&& other) noexcept : fd_(other.Release()) {}
+
+Descriptor& Descriptor::operator=(Descriptor&& other) noexcept
+{
+    if (this != &other) {
+        Close();
+        fd_ = other.Release();
+    }
+    return *this;
 }
 
 int Descriptor::Release()

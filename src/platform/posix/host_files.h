@@ -19,6 +19,17 @@ struct HostPath
 // 0 with the host path; 3 when no drive stands behind the path, 21 when the drive has no medium.
 uint32_t ResolvePath(std::string_view windowsPath, HostPath& resolved);
 
+class Descriptor;
+
+// The folder that holds a path's last component, opened without following a link at any component
+// below the drive's root, and that component's name: what the setup creates, replaces, renames or
+// deletes is then reached relative to it and never through a link. For a drive's root the folder is
+// the root and the name is empty. A link, a file or nothing where a folder is needed: 3.
+uint32_t OpenParentBeneath(const HostPath& path, Descriptor& parent, std::string& name);
+
+// Opens the folder name inside parent (O_PATH), not following a link there: a link or a file: 3.
+uint32_t OpenFolderBeneath(int parent, const std::string& name, Descriptor& folder);
+
 // The Windows attributes of a directory entry named name: linkStat as lstat gives it, targetStat the
 // followed one (nullptr for a dangling link).
 uint32_t AttributesOf(std::string_view name, const struct stat& linkStat, const struct stat* targetStat);
@@ -38,6 +49,8 @@ class Descriptor
   public:
     explicit Descriptor(int fd = -1) : fd_(fd) {}
     ~Descriptor();
+    Descriptor(Descriptor&& other) noexcept;
+    Descriptor& operator=(Descriptor&& other) noexcept;
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
     int Get() const { return fd_; }
