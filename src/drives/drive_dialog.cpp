@@ -10,8 +10,6 @@ const std::string CurrentVersion = "Ver2.06";
 
 namespace {
 
-const std::string CRLF = "\r\n";
-
 bool FolderExists(const std::string& path)
 {
     const AttributesResult found = ReadPathAttributes(path);

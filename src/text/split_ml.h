@@ -26,6 +26,9 @@ int32_t GetMLType();
 // Loads the mode when it is not set yet; then whether it is set.
 bool IsMLTypeSet();
 
+// Joins the lines of a message within each language half.
+inline const std::string CRLF = "\r\n";
+
 // The half of s for the current mode: before the first "|" for English, after it for Japanese. Shows a
 // fatal error, asks the program to end and gives "" when the mode is unset or undefined or s holds no
 // "|".

@@ -1,0 +1,172 @@
+#pragma once
+// The install run in-process on the real widgets: a payload beside the program on C:, a card on E:,
+// the start-up answered up to the ready window, then the install button pressed by the user. What
+// the window shows at each step is recorded as it changes.
+
+#include <QApplication>
+#include <QEvent>
+#include <QObject>
+#include <QWidget>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/install_run.h"
+#include "startup_fixture.h"
+#include "support/test_drives.h"
+
+namespace pellarn {
+
+// One change of the main window's caption, with the bar as it stood at that moment.
+struct ProgressStep
+{
+    std::string Caption;
+    int Position = 0;
+    int Max = 0;
+    bool BarShown = false;
+    bool operator==(const ProgressStep&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const ProgressStep& step)
+{
+    return out << "{\"" << step.Caption << "\", " << step.Position << ", " << step.Max << ", "
+               << (step.BarShown ? "shown" : "hidden") << "}";
+}
+
+// Records every caption change of a window, and runs an action at the caption that asks for it.
+class CaptionRecorder : public QObject
+{
+  public:
+    CaptionRecorder(TMain& main, QWidget* window) : main_(main), window_(window)
+    {
+        window_->installEventFilter(this);
+    }
+    ~CaptionRecorder() override
+    {
+        if (window_)
+            window_->removeEventFilter(this);
+    }
+    std::vector<ProgressStep> Steps;
+    std::map<std::string, std::function<void()>> At;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == window_ && event->type() == QEvent::WindowTitleChange) {
+            const std::string caption = window_->windowTitle().toStdString();
+            Steps.push_back({caption, main_.PrgBar.Position(), main_.PrgBar.Max(), main_.PrgBar.Visible()});
+            if (auto action = At.find(caption); action != At.end())
+                action->second();
+        }
+        return false;
+    }
+
+  private:
+    TMain& main_;
+    QPointer<QWidget> window_;
+};
+
+class InstallRunFixture : public StartupFixture
+{
+  protected:
+    std::filesystem::path Prog() const { return root / "c" / "prog"; }
+    std::filesystem::path Payload() const { return Prog() / "pellarn2"; }
+    std::filesystem::path Card() const { return root / "e"; }
+
+    void WritePayload(const std::string& relative, const std::string& content)
+    {
+        testing::WriteHostFile((Payload() / relative).string(), content);
+    }
+    void WriteImages()
+    {
+        testing::WriteHostFile((Prog() / "pellarn2.nds").string(), "new image");
+        testing::WriteHostFile((Prog() / "pellarn2_DirectBoot.nds").string(), "new direct boot");
+    }
+    // An earlier installation on the card, with its version file and root images.
+    void WriteEarlierInstallation()
+    {
+        testing::WriteHostFile((Card() / "pellarn2/old.dat").string(), "old");
+        testing::WriteHostFile((Card() / "pellarn2/extlink/old.plg").string(), "old plug-in");
+        testing::WriteHostFile((Card() / "pellarn2/version.dat").string(),
+                               std::string("\x05\x02\x00\x00", 4));
+        testing::WriteHostFile((Card() / "pellarn2.nds").string(), "old image");
+        testing::WriteHostFile((Card() / "pellarn2_DirectBoot.nds").string(), "old direct boot");
+    }
+
+    // Runs the program in English to the ready window, lets prepare set the options, presses the
+    // install button as the user does, and answers each message after the drive dialog with OK.
+    void Install(std::function<void(TMain&)> prepare = nullptr, int messages = 1,
+                 const std::string& ini = "0")
+    {
+        WriteIni("[system]\r\nisJP=" + ini + "\r\n");
+        script.ThenPress(TModalResult::OK);
+        for (int i = 0; i < messages; ++i)
+            script.Then([this](const ShownDialog& shown) {
+                BarAtMessages.push_back(mainWindow->PrgBar.Position());
+                shown.Press(TModalResult::OK);
+            });
+        RunProgram([&](TMain& m) {
+            if (prepare)
+                prepare(m);
+            recorder = std::make_unique<CaptionRecorder>(m, WindowShowing(m));
+            for (auto& [caption, action] : actions)
+                recorder->At[caption] = action;
+            UserClick(m.OKBtn);
+            for (int press = 1; press < presses; ++press) {
+                if (betweenPresses)
+                    betweenPresses(m);
+                if (!app.Terminated())
+                    UserClick(m.OKBtn);
+            }
+            if (!app.Terminated())
+                UserKey(m, Key::Escape);
+        });
+    }
+
+    static QWidget* WindowShowing(TMain& m)
+    {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->isVisible() && window->windowTitle() == QString::fromStdString(m.Caption()) &&
+                window->width() == m.ClientWidth())
+                return window;
+        return nullptr;
+    }
+
+    // Every path below a host folder, folders with a final "/", with each file's content.
+    static std::map<std::string, std::string> Tree(const std::filesystem::path& folder)
+    {
+        std::map<std::string, std::string> found;
+        if (!std::filesystem::exists(folder))
+            return found;
+        for (const auto& item : std::filesystem::recursive_directory_iterator(folder)) {
+            const std::string relative = std::filesystem::relative(item.path(), folder).string();
+            if (item.is_directory())
+                found[relative + "/"] = "";
+            else
+                found[relative] = testing::ReadHostFile(item.path().string());
+        }
+        return found;
+    }
+
+    // The backup folders on the card, by name.
+    std::vector<std::string> BackupFolders() const
+    {
+        std::vector<std::string> names;
+        for (const auto& item : std::filesystem::directory_iterator(Card()))
+            if (item.path().filename().string().rfind("pellarn2_Backup", 0) == 0)
+                names.push_back(item.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::unique_ptr<CaptionRecorder> recorder;
+    std::map<std::string, std::function<void()>> actions; // at a caption, during the run
+    int presses = 1;
+    std::function<void(TMain&)> betweenPresses;
+    std::vector<int> BarAtMessages;
+};
+
+} // namespace pellarn
