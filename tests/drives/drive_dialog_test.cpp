@@ -6,11 +6,19 @@
 #include "platform/form_input.h"
 #include "text/split_ml.h"
 
+#include "support/dialog_script.h"
 #include "support/private_mounts.h"
 #include "support/test_drives.h"
-#include "support/dialog_script.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fcntl.h>
+
+#include <thread>
+
+#include <atomic>
 
 #include <QApplication>
 #include <QEvent>
@@ -289,6 +297,30 @@ TEST_F(DriveDialogTest, VersionFileHeldByAnotherProgramCountsAsAnUnknownVersion)
     EXPECT_EQ(dialog.SelDrive(), "E:"); // still the drive with an installation
     EXPECT_EQ(dialog.BitBtn1.Caption(), "Ver2.00 beta.9 of E: is updated.");
     EXPECT_TRUE(app.ShownDialogs().empty());
+}
+
+TEST_F(DriveDialogTest, VersionFileThatIsAFifoCountsAsAnUnknownVersionAndNeverBlocks)
+{
+    UseDrives({{'E', "removable", "CARD", true, std::string()}});
+    const std::string fifo = FolderOf('E') + "/pellarn2/version.dat";
+    std::filesystem::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+    // Should the scan block on the FIFO, a writer comes after a while, so that the test fails instead of
+    // hanging.
+    std::atomic<bool> scanned = false;
+    std::thread watchdog([&] {
+        for (int i = 0; i < 200 && !scanned; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!scanned)
+            close(open(fifo.c_str(), O_RDWR | O_NONBLOCK));
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const bool found = Scan();
+    scanned = true;
+    watchdog.join();
+    ASSERT_TRUE(found);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15)) << "the scan blocked";
+    EXPECT_EQ(dialog.BitBtn1.Caption(), "Ver2.00 beta.9 of E: is updated.");
 }
 
 TEST_F(DriveDialogTest, CaptionsInBothLanguages)
