@@ -2,6 +2,16 @@
 // The application object: title, program file, event loop, terminate request, message boxes and the
 // default error box. Every event handler runs through HandleEvent, which shows an escaping error in
 // the default error box and lets the program go on.
+//
+// A long synchronous handler (the install run) takes a BusyScope for its whole length and calls
+// Application().KeepResponsive() between its steps, as often as once per copied file. Meanwhile the
+// windows repaint and answer the window manager, so no "not responding" prompt comes up, but every
+// input of the user is discarded for good: mouse, keys, the close box, Alt+F4 and a session's end
+// request have no effect, neither during the run nor after it. A message box or modal form that the
+// handler shows takes input as usual; the busy mode resumes once it is closed. The handler's own
+// TForm::Close and Terminate work as usual, and the deferred work of a terminate request runs once the
+// scope has ended. A raised error leaves the handler through the scope, so the default error box comes
+// after the busy mode.
 
 #include <exception>
 #include <functional>
@@ -114,6 +124,15 @@ class TApplication : public ApplicationServices
     // Runs an event handler; an error that escapes it ends it and goes to the default error box.
     void HandleEvent(const std::function<void()>& handler);
 
+    // Whether the busy mode of a BusyScope is in effect: a scope is alive and no modal window that was
+    // shown after it is open.
+    bool Busy() const;
+    // Inside a BusyScope, between the steps of the handler: lets the windows repaint and answer the
+    // window manager, and discards the user's input that came meanwhile. It does real work at most
+    // every few tens of milliseconds, so it may be called as often as once per file. Runs no timer and
+    // no deferred work of the program. Outside the busy mode it does nothing.
+    void KeepResponsive();
+
     void SetDialogHook(DialogHook hook);
     // Every modal window shown, message boxes included, in order.
     const std::vector<ShownDialog>& ShownDialogs() const;
@@ -130,6 +149,18 @@ class TApplication : public ApplicationServices
 
 // The running application; one must exist.
 TApplication& Application();
+
+// The busy mode of the running application for the scope's lifetime (see the head of this file).
+// Scopes may nest; each ends the busy mode it began.
+class BusyScope
+{
+  public:
+    BusyScope();
+    // Discards the input that is still waiting before the busy mode ends.
+    ~BusyScope();
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+};
 
 // The plain message box and the message dialog of the running application.
 void ShowMessage(const std::string& text);

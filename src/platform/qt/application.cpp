@@ -2,7 +2,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTimer>
+#include <QSessionManager>
 
 #include <cstdlib>
 #include <map>
@@ -84,6 +84,16 @@ TApplication::TApplication() : impl_(std::make_unique<Impl>())
     // Our own loops decide when the program ends, not the last window closed.
     QApplication::setQuitOnLastWindowClosed(false);
     SetApplicationFont();
+    impl_->InputFilter = MakeBusyInputFilter(*impl_);
+    qApp->installEventFilter(impl_->InputFilter.get());
+    // The end of the session would cut a busy handler short: it is refused while one runs.
+    QObject::connect(
+        qApp, &QGuiApplication::commitDataRequest, &impl_->Context,
+        [impl = impl_.get()](QSessionManager& manager) {
+            if (impl->Busy() && manager.allowsInteraction())
+                manager.cancel();
+        },
+        Qt::DirectConnection);
     current = this;
     SetServices(this);
 }
@@ -147,7 +157,7 @@ void TApplication::Terminate()
     if (impl_->TerminateQueued)
         return;
     impl_->TerminateQueued = true;
-    QTimer::singleShot(0, &impl_->Context, [impl = impl_.get()] { impl->TerminateNow(); });
+    impl_->Defer([impl = impl_.get()] { impl->TerminateNow(); });
 }
 
 bool TApplication::Terminated() const
@@ -221,6 +231,33 @@ const std::vector<ShownDialog>& TApplication::ShownDialogs() const
     return impl_->Shown;
 }
 
+void TApplication::Impl::Defer(std::function<void()> call)
+{
+    Deferred.push_back(std::move(call));
+    PostDeferred();
+}
+
+void TApplication::Impl::PostDeferred()
+{
+    if (DeferredPosted || Deferred.empty())
+        return;
+    DeferredPosted = true;
+    QMetaObject::invokeMethod(
+        &Context, [this] { RunDeferred(); }, Qt::QueuedConnection);
+}
+
+void TApplication::Impl::RunDeferred()
+{
+    DeferredPosted = false;
+    // A call that opens a modal window posts the next run for its loop; the busy mode keeps the rest
+    // until it ends or a modal window opens over it.
+    while (!Deferred.empty() && !Busy()) {
+        std::function<void()> call = std::move(Deferred.front());
+        Deferred.pop_front();
+        call();
+    }
+}
+
 void TApplication::Impl::CheckModal()
 {
     if (ModalStack.empty())
@@ -245,7 +282,7 @@ void TApplication::Impl::TerminateNow()
 void TApplication::Impl::Announce(ShownDialog shown, uint64_t serial)
 {
     Shown.push_back(shown);
-    QTimer::singleShot(0, &Context, [this, shown = std::move(shown), serial] {
+    Defer([this, shown = std::move(shown), serial] {
         if (Hook && !ModalStack.empty() && ModalStack.back()->Serial == serial)
             Hook(shown);
     });

@@ -12,7 +12,9 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -136,6 +138,26 @@ struct TApplication::Impl
     DialogHook Hook;
     std::vector<ShownDialog> Shown;
 
+    // The application's own deferred calls, run in order from the event loop, never while busy.
+    std::deque<std::function<void()>> Deferred;
+    bool DeferredPosted = false;
+
+    // The busy mode: the modal depth at which each live BusyScope was taken, innermost last.
+    std::vector<size_t> BusyLevels;
+    std::unique_ptr<QObject> InputFilter;
+    int ProgramCloses = 0; // inside TForm::Close, whose close event the busy mode lets through
+    bool Pumped = false;   // KeepResponsive has let the windows catch up once in this busy mode
+    std::chrono::steady_clock::time_point LastPump;
+    uint64_t Pumps = 0; // times the busy mode let the windows catch up, for tests
+
+    // A BusyScope is alive and no modal window is shown over it.
+    bool Busy() const;
+    // Repaints, answers the window manager and discards the user's input that is waiting.
+    void PumpBusy();
+    void Defer(std::function<void()> call);
+    void PostDeferred();
+    void RunDeferred();
+
     // Ends the innermost modal loop when its form's result is no longer None.
     void CheckModal();
     void TerminateNow();
@@ -154,6 +176,12 @@ struct FormsBackend
     static TApplication::Impl& App() { return *Application().impl_; }
     static std::unique_ptr<TControl::Impl> NewControl(TContainer& parent, QWidget* widget, Design design);
 };
+
+// KeepResponsive lets the windows catch up at most this often.
+constexpr std::chrono::milliseconds BusyPumpInterval{30};
+
+// The application-wide filter that discards the user's input while the busy mode is in effect.
+std::unique_ptr<QObject> MakeBusyInputFilter(TApplication::Impl& app);
 
 // The host faces for a face that the forms name, in order of preference, and the font made of them.
 QStringList HostFamilies(const std::string& face);

@@ -434,6 +434,10 @@ TTimer::TTimer(TForm& /*owner*/, int interval) : impl_(std::make_unique<Impl>())
     impl_->Timer.setInterval(interval);
     impl_->Timer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&impl_->Timer, &QTimer::timeout, [this] {
+        // A tick that an event loop inside a busy handler lets through is dropped: the timer ticks
+        // again once the handler is done.
+        if (FormsBackend::App().Busy())
+            return;
         Application().HandleEvent([this] {
             if (OnTimer)
                 OnTimer(this);

@@ -4,7 +4,6 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QScreen>
-#include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
@@ -266,7 +265,11 @@ bool TForm::Visible() const
 
 void TForm::Close()
 {
+    // The busy mode discards the user's close requests, not the program's own.
+    TApplication::Impl& app = FormsBackend::App();
+    ++app.ProgramCloses;
     impl_->Widget->close();
+    --app.ProgramCloses;
 }
 
 TModalResult TForm::ShowModal()
@@ -331,7 +334,7 @@ void TForm::SetModalResult(TModalResult result)
     impl_->Result = result;
     // A result set outside an event handler (the close box, a key) ends the loop once it runs again.
     if (impl_->Modal && result != TModalResult::None)
-        QTimer::singleShot(0, &FormsBackend::App().Context, [] { FormsBackend::App().CheckModal(); });
+        FormsBackend::App().Defer([] { FormsBackend::App().CheckModal(); });
 }
 
 void TForm::Repaint()
@@ -343,7 +346,8 @@ void TForm::Repaint()
     if (widget->isVisible() && widget->windowHandle() != nullptr) {
         QDeadlineTimer deadline(2000);
         while (!widget->windowHandle()->isExposed() && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::X11ExcludeTimers,
+                                            20);
     }
     widget->repaint();
 }
