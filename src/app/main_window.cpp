@@ -183,9 +183,4 @@ void TMain::MoreChkClick(TObject* /*sender*/)
         SetClientHeight(OKBtn.Top() + OKBtn.Height() + 8);
 }
 
-void TMain::SetChkClick(TObject* /*sender*/)
-{
-    RefreshInstallList();
-}
-
 } // namespace pellarn

@@ -39,7 +39,13 @@ class TMain : public TForm
 
     // The payload files to install, relative to SourceDir, and the sum of their sizes.
     std::vector<std::string> InstallList;
-    int32_t TotalSize = 0;
+    int64_t TotalSize = 0;
+
+    // The component filters and the payload scan, after the option check boxes as they stand.
+    bool IsExcludedFolder(const std::string& name) const;
+    bool IsExcludedFile(const std::string& name) const;
+    // An empty relative folder rebuilds the whole list and sets TotalSize.
+    void BuildInstallList(const std::string& relative);
 
     TLabel InstallLbl{*this, {8, 0, 46, 12}, "InstallLbl"};
     TButton OKBtn{*this, {120, 48, 97, 25, 0}, "インストール", ButtonKind::OK};
@@ -103,10 +109,6 @@ class TMain : public TForm
     void DeriveFolders();
     void PresentForUpdate();
     void PresentForNewInstall();
-
-    // The option refresh: builds InstallList and TotalSize from SourceDir and shows the required space.
-    // It belongs to the payload scan, which fills it in; until then it leaves the list empty.
-    void RefreshInstallList();
 
     TDrvSel* drvSel_ = nullptr;
     TSelML* selML_ = nullptr;
