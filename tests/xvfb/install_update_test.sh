@@ -103,7 +103,9 @@ screenshot_painted() {
     xvfb_screenshot "$wid" "$previous"
     while [ "$SECONDS" -lt "$deadline" ]; do
         xvfb_screenshot "$wid" "$file"
+        # A window not yet painted shows the black of the screen behind it.
         if [ "$(identify -format '%k' "$file")" -ge 8 ] &&
+            { [ "$wid" = root ] || [ "$(identify -format '%[fx:mean>0.5]' "$file")" = 1 ]; } &&
             [ "$(compare -metric AE "$previous" "$file" null: 2>&1 || true)" = "0" ]; then
             return 0
         fi
