@@ -24,10 +24,57 @@ char LowerAscii(char c)
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-IniLine ParseLine(std::string_view raw, int number)
+// One line of a text, as offsets into it: the line ending ("\n" or "\r\n") is not part of the content.
+struct RawLine
 {
-    IniLine line;
-    line.Number = number;
+    size_t Begin = 0;
+    size_t ContentEnd = 0;
+    size_t Next = 0; // the first byte after the line ending
+};
+
+// Walks the lines of a text in order; a final line ending gives no extra empty line.
+class LineWalker
+{
+  public:
+    explicit LineWalker(std::string_view text) : text_(text) {}
+
+    bool Next(RawLine& line)
+    {
+        if (at_ >= text_.size())
+            return false;
+        line.Begin = at_;
+        const size_t end = text_.find('\n', at_);
+        if (end == std::string_view::npos) {
+            line.ContentEnd = line.Next = text_.size();
+        } else {
+            line.Next = end + 1;
+            line.ContentEnd = end > at_ && text_[end - 1] == '\r' ? end - 1 : end;
+        }
+        at_ = line.Next;
+        return true;
+    }
+
+    std::string_view Content(const RawLine& line) const
+    {
+        return text_.substr(line.Begin, line.ContentEnd - line.Begin);
+    }
+
+  private:
+    std::string_view text_;
+    size_t at_ = 0;
+};
+
+// A line's kind with its name and value as views into the line.
+struct LineView
+{
+    enum IniLine::Kind Kind = IniLine::Kind::Blank;
+    std::string_view Name;
+    std::string_view Value;
+};
+
+LineView ClassifyLine(std::string_view raw)
+{
+    LineView line;
     std::string_view s = Trim(raw);
     if (s.empty()) {
         line.Kind = IniLine::Kind::Blank;
@@ -39,33 +86,24 @@ IniLine ParseLine(std::string_view raw, int number)
             line.Kind = IniLine::Kind::Malformed;
         } else {
             line.Kind = IniLine::Kind::Section;
-            line.Name = std::string(Trim(s.substr(1, close - 1)));
+            line.Name = Trim(s.substr(1, close - 1));
         }
     } else if (auto equals = s.find('='); equals != std::string_view::npos && equals > 0) {
         line.Kind = IniLine::Kind::Key;
-        line.Name = std::string(Trim(s.substr(0, equals)));
-        line.Value = std::string(Trim(s.substr(equals + 1)));
+        line.Name = Trim(s.substr(0, equals));
+        line.Value = Trim(s.substr(equals + 1));
     } else {
         line.Kind = IniLine::Kind::Malformed;
     }
     return line;
 }
 
-// Splits into lines, each without its line ending; a final line ending gives no extra empty line.
-std::vector<std::string_view> SplitLines(std::string_view text)
+// The line ending for new lines: CR LF when the text has any, or no line ending at all.
+std::string_view LineEndingOf(std::string_view text)
 {
-    std::vector<std::string_view> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) {
-            lines.push_back(text.substr(start));
-            break;
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
+    const bool crlf =
+        text.find('\n') == std::string_view::npos || text.find("\r\n") != std::string_view::npos;
+    return crlf ? "\r\n" : "\n";
 }
 
 } // namespace
@@ -79,24 +117,30 @@ bool EqualNamesIgnoringCase(std::string_view a, std::string_view b)
 std::vector<IniLine> ParseIniLines(std::string_view text)
 {
     std::vector<IniLine> lines;
+    LineWalker walker(text);
+    RawLine raw;
     int number = 0;
-    for (std::string_view raw : SplitLines(text))
-        lines.push_back(ParseLine(raw, ++number));
+    while (walker.Next(raw)) {
+        const LineView view = ClassifyLine(walker.Content(raw));
+        lines.push_back(IniLine{view.Kind, std::string(view.Name), std::string(view.Value), ++number});
+    }
     return lines;
 }
 
-std::optional<std::string> FindIniValue(const std::vector<IniLine>& lines, std::string_view section,
-                                        std::string_view key)
+std::optional<std::string> FindIniValue(std::string_view text, std::string_view section, std::string_view key)
 {
+    LineWalker walker(text);
+    RawLine raw;
     bool inSection = false;
-    bool sectionSeen = false;
-    for (const IniLine& line : lines) {
+    while (walker.Next(raw)) {
+        const LineView line = ClassifyLine(walker.Content(raw));
         if (line.Kind == IniLine::Kind::Section) {
+            // Only the first section of that name counts.
             if (inSection)
-                sectionSeen = true;
-            inSection = !sectionSeen && EqualNamesIgnoringCase(line.Name, section);
+                return std::nullopt;
+            inSection = EqualNamesIgnoringCase(line.Name, section);
         } else if (inSection && line.Kind == IniLine::Kind::Key && EqualNamesIgnoringCase(line.Name, key)) {
-            return line.Value;
+            return std::string(line.Value);
         }
     }
     return std::nullopt;
@@ -105,47 +149,57 @@ std::optional<std::string> FindIniValue(const std::vector<IniLine>& lines, std::
 std::string SetIniValue(std::string_view text, std::string_view section, std::string_view key,
                         std::string_view value)
 {
-    std::vector<std::string_view> raw = SplitLines(text);
-    std::vector<IniLine> lines = ParseIniLines(text);
-    const bool crlf =
-        text.find('\n') == std::string_view::npos || text.find("\r\n") != std::string_view::npos;
-    const std::string eol = crlf ? "\r\n" : "\n";
-    const std::string keyLine = std::string(key) + "=" + std::string(value);
+    const std::string_view eol = LineEndingOf(text);
 
     // Locate the first section of that name, its key line, and its last key line.
-    std::optional<size_t> sectionAt, keyAt, lastKeyAt;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (lines[i].Kind == IniLine::Kind::Section) {
+    std::optional<RawLine> sectionAt, keyAt, lastKeyAt;
+    LineWalker walker(text);
+    RawLine raw;
+    while (walker.Next(raw)) {
+        const LineView line = ClassifyLine(walker.Content(raw));
+        if (line.Kind == IniLine::Kind::Section) {
             if (sectionAt)
                 break;
-            if (EqualNamesIgnoringCase(lines[i].Name, section))
-                sectionAt = i;
-        } else if (sectionAt && lines[i].Kind == IniLine::Kind::Key) {
-            lastKeyAt = i;
-            if (!keyAt && EqualNamesIgnoringCase(lines[i].Name, key))
-                keyAt = i;
+            if (EqualNamesIgnoringCase(line.Name, section))
+                sectionAt = raw;
+        } else if (sectionAt && line.Kind == IniLine::Kind::Key) {
+            lastKeyAt = raw;
+            if (!keyAt && EqualNamesIgnoringCase(line.Name, key))
+                keyAt = raw;
         }
     }
 
-    std::vector<std::string> out(raw.begin(), raw.end());
-    // Each kept line keeps its own '\r'; joined lines get the file's line ending.
-    auto stripCr = [](std::string& s) {
-        if (!s.empty() && s.back() == '\r')
-            s.pop_back();
-    };
-    for (auto& s : out)
-        stripCr(s);
-    if (keyAt) {
-        out[*keyAt] = keyLine;
-    } else if (sectionAt) {
-        out.insert(out.begin() + static_cast<long>((lastKeyAt ? *lastKeyAt : *sectionAt) + 1), keyLine);
-    } else {
-        out.push_back("[" + std::string(section) + "]");
-        out.push_back(keyLine);
-    }
     std::string result;
-    for (const auto& s : out)
-        result += s + eol;
+    result.reserve(text.size() + section.size() + key.size() + value.size() + 3 * eol.size() + 3);
+    auto appendKeyLine = [&] {
+        result.append(key);
+        result += '=';
+        result.append(value);
+    };
+    if (keyAt) {
+        // The key's line keeps its own line ending.
+        result.append(text.substr(0, keyAt->Begin));
+        appendKeyLine();
+        result.append(text.substr(keyAt->ContentEnd));
+    } else if (sectionAt) {
+        const RawLine& after = lastKeyAt ? *lastKeyAt : *sectionAt;
+        result.append(text.substr(0, after.Next));
+        if (after.Next == after.ContentEnd)
+            result.append(eol); // the last line of the text had no line ending
+        appendKeyLine();
+        result.append(eol);
+        result.append(text.substr(after.Next));
+    } else {
+        result.append(text);
+        if (!text.empty() && text.back() != '\n')
+            result.append(eol);
+        result += '[';
+        result.append(section);
+        result += ']';
+        result.append(eol);
+        appendKeyLine();
+        result.append(eol);
+    }
     return result;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // Windows profile (INI) text: parsing and single-key edits, as pure functions over text.
 // Section and key names compare without regard to ASCII case; names and values are trimmed of blanks.
+// Finding and setting a key walk the text line by line and keep no copy of its lines, so that their
+// memory stays in proportion to the text, however many lines it holds.
 
 #include <optional>
 #include <string>
@@ -25,17 +27,18 @@ struct IniLine
     int Number = 0; // 1-based line number in the text
 };
 
+// Every line of the text, for strict readers that report a line by its number.
 std::vector<IniLine> ParseIniLines(std::string_view text);
 
 bool EqualNamesIgnoringCase(std::string_view a, std::string_view b);
 
 // The value of the first key of that name in the first section of that name.
-std::optional<std::string> FindIniValue(const std::vector<IniLine>& lines, std::string_view section,
+std::optional<std::string> FindIniValue(std::string_view text, std::string_view section,
                                         std::string_view key);
 
 // The text with the key set to value. An existing key line is replaced in place; a new key goes after
-// the last key of its section; a missing section is appended. Every other line stays as it was, and the
-// text's own line ending is kept (CR LF for a text that has none yet).
+// the last key of its section; a missing section is appended. Every other line keeps its bytes, its own
+// line ending included; a new line takes the text's line ending (CR LF when the text has none yet).
 std::string SetIniValue(std::string_view text, std::string_view section, std::string_view key,
                         std::string_view value);
 

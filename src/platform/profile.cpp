@@ -5,8 +5,11 @@
 #include "platform/ini.h"
 #include "platform/paths.h"
 #include "platform/posix/profile_file.h"
+#include "platform/profile_text.h"
 
+#include <new>
 #include <optional>
+#include <stdexcept>
 
 namespace pellarn {
 namespace {
@@ -57,9 +60,40 @@ std::optional<int32_t> ParseDecimal(std::string_view s)
     return static_cast<int32_t>(value);
 }
 
+// A value in a surrounding pair of double or single quotes reads as the quoted text, as the Windows
+// profile reader takes it.
+std::string_view Unquoted(std::string_view value)
+{
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+        return value.substr(1, value.size() - 2);
+    return value;
+}
+
 [[noreturn]] void RaiseWriteError(const std::string& windowsPath)
 {
     throw RaisedError(windowsPath + " に書き込めません");
+}
+
+// Reads the file (when it is there), sets the key in its text and writes it back in its own encoding.
+bool ReplaceProfileFile(const std::string& host, std::string_view section, std::string_view key,
+                        std::string_view value)
+{
+    ProfileText text;
+    switch (ProbeProfileFile(host)) {
+    case ProfileFileState::Missing:
+        break;
+    case ProfileFileState::Present: {
+        std::optional<std::string> bytes = ReadProfileText(host);
+        if (!bytes)
+            return false;
+        text = DecodeProfileBytes(std::move(*bytes));
+        break;
+    }
+    case ProfileFileState::Unusable:
+        return false;
+    }
+    text.Text = SetIniValue(text.Text, section, key, value);
+    return ReplaceProfileText(host, EncodeProfileBytes(std::move(text)));
 }
 
 } // namespace
@@ -84,11 +118,19 @@ int32_t ReadProfileInt(const std::string& windowsPath, std::string_view section,
     std::optional<std::string> host = HostPathOf(windowsPath);
     if (!host)
         return fallback;
-    std::optional<std::string> text = ReadProfileText(*host);
-    if (!text)
+    try {
+        std::optional<std::string> bytes = ReadProfileText(*host);
+        if (!bytes)
+            return fallback;
+        const ProfileText text = DecodeProfileBytes(std::move(*bytes));
+        std::optional<std::string> value = FindIniValue(text.Text, section, key);
+        return value ? ParseProfileInt(Unquoted(*value), fallback) : fallback;
+    } catch (const std::bad_alloc&) {
+        // A file too large for the memory left reads as no file: the reader has no failure of its own.
         return fallback;
-    std::optional<std::string> value = FindIniValue(ParseIniLines(*text), section, key);
-    return value ? ParseProfileInt(*value, fallback) : fallback;
+    } catch (const std::length_error&) {
+        return fallback;
+    }
 }
 
 void WriteProfileString(const std::string& windowsPath, std::string_view section, std::string_view key,
@@ -97,21 +139,13 @@ void WriteProfileString(const std::string& windowsPath, std::string_view section
     std::optional<std::string> host = HostPathOf(windowsPath);
     if (!host)
         RaiseWriteError(windowsPath);
-    std::string text;
-    switch (ProbeProfileFile(*host)) {
-    case ProfileFileState::Missing:
-        break;
-    case ProfileFileState::Present: {
-        std::optional<std::string> existing = ReadProfileText(*host);
-        if (!existing)
-            RaiseWriteError(windowsPath);
-        text = std::move(*existing);
-        break;
+    bool written = false;
+    try {
+        written = ReplaceProfileFile(*host, section, key, value);
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
     }
-    case ProfileFileState::Unusable:
-        RaiseWriteError(windowsPath);
-    }
-    if (!ReplaceProfileText(*host, SetIniValue(text, section, key, value)))
+    if (!written)
         RaiseWriteError(windowsPath);
 }
 

@@ -7,11 +7,13 @@ namespace {
 
 TEST(IniParse, FindsValuesIgnoringCaseAndBlanks)
 {
-    auto lines = ParseIniLines("; comment\r\n[System]\r\n  IsJP =  1  \r\n[other]\r\nisJP=5\r\n");
-    EXPECT_EQ(FindIniValue(lines, "system", "isjp"), "1");
-    EXPECT_EQ(FindIniValue(lines, "OTHER", "isJP"), "5");
-    EXPECT_EQ(FindIniValue(lines, "system", "missing"), std::nullopt);
-    EXPECT_EQ(FindIniValue(lines, "none", "isJP"), std::nullopt);
+    const char* text = "; comment\r\n[System]\r\n  IsJP =  1  \r\n[other]\r\nisJP=5\r\n[system]\r\nx=2\r\n";
+    EXPECT_EQ(FindIniValue(text, "system", "isjp"), "1");
+    EXPECT_EQ(FindIniValue(text, "OTHER", "isJP"), "5");
+    EXPECT_EQ(FindIniValue(text, "system", "missing"), std::nullopt);
+    EXPECT_EQ(FindIniValue(text, "system", "x"), std::nullopt) << "only the first section of a name counts";
+    EXPECT_EQ(FindIniValue(text, "none", "isJP"), std::nullopt);
+    EXPECT_EQ(FindIniValue("[system]\nisJP=1", "system", "isJP"), "1");
 }
 
 TEST(IniParse, ReportsKindsAndLineNumbers)
@@ -48,7 +50,15 @@ INSTANTIATE_TEST_SUITE_P(
                     SetCase{"[system]\nisJP=1\n", "[system]\nisJP=0\n"},
                     SetCase{"[a]\r\nx=1\r\n", "[a]\r\nx=1\r\n[system]\r\nisJP=0\r\n"},
                     SetCase{"[SYSTEM]\nother=2\n\n[b]\ny=3\n", "[SYSTEM]\nother=2\nisJP=0\n\n[b]\ny=3\n"},
-                    SetCase{"; keep me\n[system]\n ISJP = 7 \nz=1\n", "; keep me\n[system]\nisJP=0\nz=1\n"}));
+                    SetCase{"; keep me\n[system]\n ISJP = 7 \nz=1\n", "; keep me\n[system]\nisJP=0\nz=1\n"},
+                    // Each kept line keeps its own line ending; a new line takes the text's.
+                    SetCase{"[a]\nx=1\r\n[system]\ny=2\n", "[a]\nx=1\r\n[system]\ny=2\nisJP=0\r\n"},
+                    SetCase{"[system]\r\nisJP=1\n[b]\r\n", "[system]\r\nisJP=0\n[b]\r\n"},
+                    // A last line without a line ending.
+                    SetCase{"[system]\nisJP=1", "[system]\nisJP=0"},
+                    SetCase{"[system]\ny=2", "[system]\ny=2\nisJP=0\n"},
+                    SetCase{"[a]\r\nx=1", "[a]\r\nx=1\r\n[system]\r\nisJP=0\r\n"},
+                    SetCase{"[system]", "[system]\r\nisJP=0\r\n"}));
 
 } // namespace
 } // namespace pellarn

@@ -24,6 +24,12 @@ class UniqueFd
     }
     int Get() const { return fd_; }
     bool Valid() const { return fd_ >= 0; }
+    int Release()
+    {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
     // Closes now, so that a failing close (a late write error on some file systems) is seen.
     bool Close()
     {
@@ -35,6 +41,25 @@ class UniqueFd
   private:
     int fd_;
 };
+
+// Opens a file that stat showed to be regular, without blocking, and only if it is still that file.
+int OpenRegular(const std::string& path, int flags, const struct stat& expected)
+{
+    UniqueFd fd(::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st;
+    if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != expected.st_dev ||
+        st.st_ino != expected.st_ino)
+        return -1;
+    return fd.Release();
+}
+
+// Whether the file may be rewritten: the system is asked whether the user (by the real user and group
+// ids) may read and write it, and a file without its owner's write bit counts as write-protected, as
+// the read-only attribute does on Windows, even for root.
+bool MayRewrite(const std::string& path, const struct stat& st)
+{
+    return (st.st_mode & S_IWUSR) != 0 && ::access(path.c_str(), R_OK | W_OK) == 0;
+}
 
 bool WriteAllAt(int fd, std::string_view content)
 {
@@ -96,14 +121,15 @@ CreateResult CreateWithContent(const std::string& path, std::string_view content
     return CreateResult::Failed;
 }
 
-// Used only where no sibling file can be made (a folder the process may not write into); puts the old
-// text back when the new one cannot be written whole.
-bool RewriteInPlace(const std::string& path, std::string_view content)
+// Used only where no sibling file can be made (a folder the user may not write into); puts the old
+// text back when the new one cannot be written whole. The file is never truncated before the new text
+// is all written, so a write cut off there leaves it no shorter than it was.
+bool RewriteInPlace(const std::string& path, const struct stat& st, std::string_view content)
 {
     std::optional<std::string> old = ReadProfileText(path);
     if (!old)
         return false;
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+    UniqueFd fd(OpenRegular(path, O_WRONLY, st));
     if (!fd.Valid())
         return false;
     if (WriteWhole(fd.Get(), content) && fd.Close())
@@ -113,21 +139,39 @@ bool RewriteInPlace(const std::string& path, std::string_view content)
     return false;
 }
 
+// Gives the new file the old one's owner and group where the system lets the program do so (as root,
+// or when the user owns the file); else the old group alone, where the user belongs to it.
+void KeepOwner(int fd, const struct stat& st)
+{
+    if (st.st_uid == ::geteuid() && st.st_gid == ::getegid())
+        return;
+    if (::fchown(fd, st.st_uid, st.st_gid) == 0 || st.st_gid == ::getegid())
+        return;
+    // Refused for a group the user is not in: the new file then has the user's own group.
+    (void)::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
+}
+
+// The new text goes into a sibling that is renamed over the file once it is written whole, so that a
+// write cut off (a full medium, a crash) leaves the old file as it was. The rename gives the name a new
+// file: other hard links to the old one keep the old text.
 bool ReplaceExisting(const std::string& hostPath, std::string_view content)
 {
     const std::string path = ResolvedPath(hostPath);
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0)
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !MayRewrite(path, st))
         return false;
 
     std::string temp = FolderOf(path) + "/." + NameOf(path) + ".XXXXXX";
     UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
     if (!fd.Valid())
-        return (errno == EACCES || errno == EPERM) && RewriteInPlace(path, content);
+        return (errno == EACCES || errno == EPERM) && RewriteInPlace(path, st, content);
 
-    bool written = WriteWhole(fd.Get(), content) && ::fchmod(fd.Get(), st.st_mode & 07777) == 0;
-    if (written && (st.st_uid != ::geteuid() || st.st_gid != ::getegid()))
-        written = ::fchown(fd.Get(), st.st_uid, st.st_gid) == 0 || errno == EPERM;
+    bool written = WriteWhole(fd.Get(), content);
+    if (written) {
+        KeepOwner(fd.Get(), st);
+        // After the owner, since a change of owner clears the set-id bits.
+        written = ::fchmod(fd.Get(), st.st_mode & 07777) == 0;
+    }
     written = fd.Close() && written;
     if (written && ::rename(temp.c_str(), path.c_str()) == 0)
         return true;
@@ -139,14 +183,17 @@ bool ReplaceExisting(const std::string& hostPath, std::string_view content)
 
 std::optional<std::string> ReadProfileText(const std::string& hostPath)
 {
-    UniqueFd fd(::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC));
+    // Only a regular file is opened: opening a named pipe waits for a writer, and opening a device can
+    // do what the device does on open.
+    struct stat before;
+    if (::stat(hostPath.c_str(), &before) != 0 || !S_ISREG(before.st_mode))
+        return std::nullopt;
+    UniqueFd fd(OpenRegular(hostPath, O_RDONLY, before));
     if (!fd.Valid())
         return std::nullopt;
-    struct stat st;
-    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode))
-        return std::nullopt;
     std::string text;
-    char buffer[8192];
+    text.reserve(static_cast<size_t>(before.st_size));
+    char buffer[65536];
     for (;;) {
         ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
@@ -164,7 +211,7 @@ ProfileFileState ProbeProfileFile(const std::string& hostPath)
     struct stat st;
     if (::stat(hostPath.c_str(), &st) != 0)
         return errno == ENOENT ? ProfileFileState::Missing : ProfileFileState::Unusable;
-    if (!S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0 || ::access(hostPath.c_str(), R_OK) != 0)
+    if (!S_ISREG(st.st_mode) || !MayRewrite(hostPath, st))
         return ProfileFileState::Unusable;
     return ProfileFileState::Present;
 }
