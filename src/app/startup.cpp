@@ -3,9 +3,26 @@
 #include "drives/drive_dialog.h"
 #include "platform/drive_table.h"
 #include "platform/errors.h"
+#include "platform/paths.h"
 #include "text/select_language_dialog.h"
 
 namespace pellarn {
+namespace {
+
+// No language is known yet, so the message speaks both.
+std::string UnnameableProgramMessage(const std::string& hostPath)
+{
+    return "This setup cannot run from where it is: a folder on its path, or the program itself, has a name "
+           "holding \"\\\", which a Windows path cannot hold.\r\n"
+           "Move the setup to a folder whose path holds no \"\\\" and start it again.\r\n\r\n"
+           "このセットアップは現在の場所からは実行できません。"
+           "プログラムまでのフォルダ名またはプログラム名に、Windows のパスに使えない \"\\\" "
+           "が含まれています。\r\n"
+           "パスに \"\\\" を含まないフォルダへ移動してから、もう一度起動してください。\r\n\r\n" +
+           hostPath;
+}
+
+} // namespace
 
 TMain& CreateSetupWindows(TApplication& app)
 {
@@ -18,6 +35,13 @@ TMain& CreateSetupWindows(TApplication& app)
 
 int RunSetup(TApplication& app)
 {
+    // Before anything else: under such a name the program would read and write the INI file and the
+    // payload of another folder.
+    if (std::optional<std::string> program = UnnameableProgramFile()) {
+        app.SetTitle(MainCaption);
+        app.ShowMessage(UnnameableProgramMessage(*program));
+        return 1;
+    }
     // Every path of the run goes through the drive table; a malformed one would fail in every handler.
     // It is checked before the windows exist, so that no start-up timer runs under the message.
     try {

@@ -10,9 +10,10 @@ namespace pellarn {
 // closing ends the program), the drive dialog TDrvSel and the language dialog TSelML.
 TMain& CreateSetupWindows(TApplication& app);
 
-// The program: checks that the drive table and the program file's place can be read, creates the
-// windows and runs the event loop. Returns the exit status: 0, or 1 when the drive table is unusable
-// (its error is shown in a message box first).
+// The program: checks that a Windows-style path can name the program file and that the drive table and
+// the program file's place can be read, creates the windows and runs the event loop. Returns the exit
+// status: 0, or 1 when the program file cannot be named or the drive table is unusable (a message box
+// says so first).
 int RunSetup(TApplication& app);
 
 } // namespace pellarn

@@ -72,6 +72,9 @@ std::optional<std::string> WindowsPathOf(const DriveTable& drives, std::string_v
     }
     if (best == nullptr)
         return std::nullopt;
+    for (size_t i = bestDepth; i < path.size(); ++i)
+        if (!CanWindowsPathHold(path[i]))
+            return std::nullopt;
     std::string windows{best->Letter, ':', '\\'};
     for (size_t i = bestDepth; i < path.size(); ++i) {
         if (i > bestDepth)
@@ -79,6 +82,11 @@ std::optional<std::string> WindowsPathOf(const DriveTable& drives, std::string_v
         windows += path[i];
     }
     return windows;
+}
+
+bool CanWindowsPathHold(std::string_view hostPath)
+{
+    return hostPath.find('\\') == std::string_view::npos;
 }
 
 std::optional<std::string> HostPathOf(std::string_view windowsPath)

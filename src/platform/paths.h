@@ -16,14 +16,22 @@ namespace pellarn {
 std::optional<std::string> HostPathOf(std::string_view windowsPath);
 
 // The Windows-style path of a host path: the drive whose host root is the longest prefix of it.
-// nullopt when no drive covers the path.
+// nullopt when no drive covers the path, or when a name below the drive's root holds a "\", which the
+// way back would take for a separator, naming another path.
 std::optional<std::string> WindowsPathOf(std::string_view hostPath);
 
 // The same two mappings over a given table, for tests and for callers that hold one.
 std::optional<std::string> HostPathOf(const DriveTable& drives, std::string_view windowsPath);
 std::optional<std::string> WindowsPathOf(const DriveTable& drives, std::string_view hostPath);
 
+// Pure: whether a Windows-style path can hold every name of the host path: none holds a "\".
+bool CanWindowsPathHold(std::string_view hostPath);
+
 // The running program file as a Windows-style path ("C:\opt\pellarn\pellarn-setup").
 std::string ProgramFilePath();
+
+// The running program file's host path when a Windows-style path cannot hold it (a name of its folder,
+// or its own, holds a "\"); nullopt when it can, or when the path cannot be read.
+std::optional<std::string> UnnameableProgramFile();
 
 } // namespace pellarn

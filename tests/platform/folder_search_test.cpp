@@ -1,7 +1,7 @@
 #include "platform/folder_search.h"
 
-#include "support/test_drives.h"
 #include "platform/errors.h"
+#include "support/test_drives.h"
 
 #include <gtest/gtest.h>
 
@@ -108,10 +108,15 @@ TEST_F(FolderSearchTest, ANameHoldingABackslashIsNeverReturned)
 {
     WriteHostFile(Host("dir/..\\escape.txt"), "");
     std::filesystem::create_directories(Host("dir/..\\.."));
+    ::testing::internal::CaptureStderr();
     const std::set<std::string> names = NamesOf(SearchAll("E:\\dir\\*.*", SearchEverything));
+    const std::string told = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(names.count("..\\escape.txt"), 0u);
     EXPECT_EQ(names.count("..\\.."), 0u);
     EXPECT_EQ(names.count("plain.txt"), 1u);
+    // Each one left out is named on standard error.
+    EXPECT_NE(told.find("\"" + Host("dir/..\\escape.txt") + "\""), std::string::npos) << told;
+    EXPECT_NE(told.find("\"" + Host("dir/..\\..") + "\""), std::string::npos) << told;
 }
 
 TEST_F(FolderSearchTest, EntriesComeInTheFileSystemsOrder)

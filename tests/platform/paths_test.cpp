@@ -12,8 +12,11 @@ namespace {
 DriveTable SampleDrives()
 {
     DriveTable drives;
-    for (auto [letter, root] :
-         {std::pair{'C', "/"}, {'E', "/media/card"}, {'F', "/media/c"}, {'G', "/media/card/inner"}}) {
+    for (auto [letter, root] : {std::pair{'C', "/"},
+                                {'E', "/media/card"},
+                                {'F', "/media/c"},
+                                {'G', "/media/card/inner"},
+                                {'H', "/mnt/odd\\root"}}) {
         DriveEntry entry;
         entry.Letter = letter;
         entry.HostRoot = root;
@@ -75,6 +78,13 @@ TEST(WindowsPathOfTest, TakesTheDriveWithTheLongestRoot)
         {"/usr/bin/setup", "C:\\usr\\bin\\setup"},
         {"/", "C:\\"},
         {"relative/x", std::nullopt},
+        // A name holding a "\" would come back as two names: "C:\a\b" names /a/b, not "/a\b".
+        {"/a\\b", std::nullopt},
+        {"/media/card/pellarn2\\x.dat", std::nullopt},
+        {"/media/card/a\\b/setup.ini", std::nullopt},
+        {"/media/card/..\\..\\etc", std::nullopt},
+        // A drive's root may hold one: the Windows-style path does not hold the root's names.
+        {"/mnt/odd\\root/x", "H:\\x"},
     };
     const DriveTable drives = SampleDrives();
     for (const WindowsCase& c : cases) {
@@ -88,6 +98,14 @@ TEST(WindowsPathOfTest, TakesTheDriveWithTheLongestRoot)
     card.HostRoot = "/media/card";
     cardOnly.Set(card);
     EXPECT_EQ(WindowsPathOf(cardOnly, "/usr/bin"), std::nullopt);
+}
+
+TEST(CanWindowsPathHoldTest, RefusesEveryNameWithABackslash)
+{
+    EXPECT_TRUE(CanWindowsPathHold("/opt/pellarn/setup"));
+    EXPECT_TRUE(CanWindowsPathHold("/opt/pel:larn/set up?"));
+    EXPECT_FALSE(CanWindowsPathHold("/opt/a\\b/setup"));
+    EXPECT_FALSE(CanWindowsPathHold("/opt/pellarn/set\\up"));
 }
 
 TEST(PathsOverCurrentDrives, UseTheProcessTable)
@@ -106,6 +124,7 @@ TEST(ProgramFilePathTest, IsTheRunningProgramAsAWindowsPath)
     const std::string program = ProgramFilePath();
     ASSERT_EQ(program.substr(0, 3), "C:\\");
     EXPECT_EQ(HostPathOf(program), std::filesystem::read_symlink("/proc/self/exe").string());
+    EXPECT_EQ(UnnameableProgramFile(), std::nullopt);
 }
 
 } // namespace

@@ -35,10 +35,32 @@ export PELLARN_DRIVES="$work/drives.ini"
 xvfb_start
 sleep 0.2
 run_pid=""
+# Starts the program copied into the folder of drive C:, or the one given.
 start_program() {
-    "$work/c/prog/pellarn-setup" >>"$artifacts/startup-program.log" 2>&1 &
+    "${1:-$work/c/prog/pellarn-setup}" >>"$artifacts/startup-program.log" 2>&1 &
     run_pid=$!
     XVFB_PROGRAM_PID=$run_pid
+}
+
+# Waits for a window titled TITLE whose size is none of the sizes given (a message box beside windows
+# of the same title), and prints its id.
+wait_box() {
+    local title=$1 wid size deadline=$((SECONDS + XVFB_TIMEOUT))
+    shift
+    while [ "$SECONDS" -lt "$deadline" ]; do
+        for wid in $(xvfb_windows "$title"); do
+            size=$(xvfb_size "$wid" | tr ' ' x)
+            case " $* " in
+            *" $size "*) ;;
+            *)
+                echo "$wid"
+                return 0
+                ;;
+            esac
+        done
+        sleep 0.05
+    done
+    xvfb_fail "no message box \"$title\" appeared"
 }
 
 echo "== no INI file: the language dialog; English, save, OK"
@@ -106,6 +128,45 @@ xvfb_wait_exit "$run_pid"
 [ "$XVFB_EXIT_STATUS" -eq 0 ] || xvfb_fail "the program ended with status $XVFB_EXIT_STATUS"
 [ ! -e "$ini" ] || xvfb_fail "the INI file was written"
 [ -z "$(xvfb_windows "$title")" ] || xvfb_fail "a window is still shown"
+
+echo "== a named pipe at the INI path: the language dialog at once; saving gives the INI write error"
+mkfifo "$ini"
+start_program
+sel=$(xvfb_wait_window "Select Language" 311x175)
+sleep 0.3
+xvfb_click "$sel" 30 56     # ENRadioBtn
+xvfb_click "$sel" 60 132    # Label3: SaveChk on
+xvfb_click "$sel" 168 156   # BitBtn1
+box=$(wait_box "$title" 321x81 321x385 377x113)
+sleep 0.3
+xvfb_screenshot "$box" "$artifacts/startup-ini-pipe-error.png"
+xvfb_key "$box" Return
+drv=$(xvfb_wait_window "$title" 377x113)
+xvfb_key "$drv" Escape
+xvfb_wait_exit "$run_pid"
+[ "$XVFB_EXIT_STATUS" -eq 0 ] || xvfb_fail "the program ended with status $XVFB_EXIT_STATUS"
+[ -p "$ini" ] || xvfb_fail "the named pipe was replaced"
+rm -f "$ini"
+
+echo "== the program in a folder whose name holds a backslash: one message in both languages, nothing touched"
+# "C:\a\b\" would name the folder b in a, whose INI file holds Japanese.
+odd="$work/c/a\\b"
+mkdir -p "$odd" "$work/c/a/b/pellarn2"
+cp "$program" "$odd/pellarn-setup"
+printf '[system]\r\nisJP=1\r\n' >"$work/c/a/b/pellarn-setup.ini"
+cp "$work/c/a/b/pellarn-setup.ini" "$work/decoy.ini"
+start_program "$odd/pellarn-setup"
+box=$(xvfb_wait_window "$title")
+sleep 0.3
+xvfb_screenshot "$box" "$artifacts/startup-unnameable-folder.png"
+[ "$(xvfb_title "$box")" = "$title" ] || xvfb_fail "the message is titled \"$(xvfb_title "$box")\""
+[ "$(xvfb_windows "$title" | wc -l)" -eq 1 ] || xvfb_fail "more than the message is shown"
+xvfb_key "$box" Return
+xvfb_wait_exit "$run_pid"
+[ "$XVFB_EXIT_STATUS" -ne 0 ] || xvfb_fail "the program ended with status 0"
+cmp -s "$work/c/a/b/pellarn-setup.ini" "$work/decoy.ini" || xvfb_fail "the other folder's INI file changed"
+[ "$(ls -A "$odd")" = "pellarn-setup" ] || xvfb_fail "the program's folder holds more: $(ls -A "$odd")"
+[ -z "$(ls -A "$work/c/a/b/pellarn2")" ] || xvfb_fail "the other folder's payload was touched"
 
 echo "== a malformed drive table: its error, then a non-zero exit"
 printf '[E]\nnot a line\n' >"$work/drives.ini"

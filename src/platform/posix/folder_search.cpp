@@ -4,6 +4,7 @@
 #include "platform/posix/host_files.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 
@@ -164,12 +165,16 @@ uint32_t FolderSearch::FindNext(SearchEntry& entry)
         const std::string name = item->d_name;
         if (s.AtDriveRoot && (name == "." || name == ".."))
             continue;
-        // No Windows-style path can name an entry whose name holds a "\": joined to its folder, it would
-        // name another entry or climb out of the folder.
-        if (name.find('\\') != std::string::npos)
-            continue;
         if (!MatchesPattern(s.NamePattern, name))
             continue;
+        // No Windows-style path can name an entry whose name holds a "\": joined to its folder, it would
+        // name another entry or climb out of the folder. The user learns what was left out.
+        if (name.find('\\') != std::string::npos) {
+            std::fprintf(stderr,
+                         "pellarn-setup: left out \"%s/%s\": a Windows path cannot hold a name with \"\\\"\n",
+                         s.Folder.c_str(), name.c_str());
+            continue;
+        }
         if (!ReadEntry(::dirfd(s.Dir.get()), name, entry))
             continue;
         if (Admits(s.AttributeSet, entry.Attributes))
