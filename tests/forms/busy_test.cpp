@@ -95,7 +95,7 @@ class BusyTest : public ::testing::Test
     }
 
     // Every kind of input the user has, sent at once and posted for later, to the main window's
-    // button, check box and the window itself.
+    // button, check box and the window itself, and the end of the session.
     void SendAndPostInput()
     {
         UserClick(main.OKBtn);
@@ -111,6 +111,10 @@ class BusyTest : public ::testing::Test
         PostKey(WidgetOf(main.SetBackupChk), Qt::Key_Space);
         PostKey(WidgetOf(main), Qt::Key_F4, Qt::AltModifier);
         QApplication::postEvent(WidgetOf(main)->windowHandle(), new QCloseEvent);
+        // The end of the session, as the session manager's last word comes.
+        QEvent quit(QEvent::Quit);
+        QApplication::sendEvent(qApp, &quit);
+        QApplication::postEvent(qApp, new QEvent(QEvent::Quit));
     }
 
     void ExpectUntouched()

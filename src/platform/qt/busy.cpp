@@ -73,7 +73,8 @@ class BusyInputFilter : public QObject
             event->ignore();
             return true;
         }
-        // A session's end asks the application to quit, which would close every window.
+        // A session's end asks the application to quit: Qt would close every window (which the close
+        // filter refuses) and leave the event loops.
         if (type == QEvent::Quit)
             return true;
         return IsUserInput(type);
