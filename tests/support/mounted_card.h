@@ -127,8 +127,11 @@ class MountedCard
     std::string Log() const { return ReadLog(work_ / "log"); }
 
     // The card vanishes as if pulled out of its slot: its connection is aborted and its daemon killed,
-    // so that every later call on the mount fails with ENOTCONN; one in progress at that moment fails
-    // with ECONNABORTED. Returns once the daemon is gone. The dead mount stays until the card is destroyed.
+    // so that every later call that reaches the card fails with ENOTCONN; one in progress at that moment
+    // fails with ECONNABORTED. The kernel still answers from what it has cached: the failing card caches
+    // nothing, the FAT and exFAT daemons let it keep attributes for a second, so a stat of an entry looked
+    // up just before may still succeed. Returns once the daemon is gone. The dead mount stays until the
+    // card is destroyed.
     void Vanish()
     {
         // The daemon stands still meanwhile: one that saw its connection aborted would unmount, and the
