@@ -193,9 +193,13 @@ TEST_F(BusyTest, MessageBoxesAndModalFormsDuringTheRunTakeInputAsUsual)
     });
     {
         BusyScope busy;
+        // What the user did just before the box came up reaches neither the box nor the window.
+        SendAndPostInput();
         ShowMessage("The installation was completed.");
         EXPECT_TRUE(app.Busy());
+        SendAndPostInput();
         EXPECT_EQ(MessageDlg("Go on?", DialogType::Confirmation, ButtonYes | ButtonNo, 0), TModalResult::No);
+        SendAndPostInput();
         EXPECT_EQ(dialog.ShowModal(), TModalResult::OK);
         EXPECT_TRUE(app.Busy());
         SendAndPostInput();

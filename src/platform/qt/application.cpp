@@ -302,6 +302,9 @@ TApplication::Impl::RunMessageBox(DialogKind kind, const std::string& title, con
         Shown.push_back(shown);
         return TModalResult::Cancel;
     }
+    // Input made during a busy handler must not reach the box that the handler opens.
+    if (Busy())
+        PumpBusy();
 
     QMessageBox box(static_cast<QMessageBox::Icon>(icon), ToQt(title), DisplayText(text));
     box.setTextFormat(Qt::PlainText);

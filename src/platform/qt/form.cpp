@@ -285,6 +285,9 @@ TModalResult TForm::ShowModal()
         app.Shown.push_back(shown);
         return TModalResult::Cancel;
     }
+    // Input made during a busy handler must not reach the form that the handler opens.
+    if (app.Busy())
+        app.PumpBusy();
 
     impl_->Result = TModalResult::None;
     QEventLoop loop;
