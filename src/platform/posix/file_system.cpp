@@ -60,20 +60,36 @@ int StatEntry(const EntryBeneath& entry, struct stat& st)
     return ::fstatat(entry.Parent.Get(), entry.Name.c_str(), &st, AT_SYMLINK_NOFOLLOW);
 }
 
-// Makes room for a new file at the entry: a link there goes (the file replaces it, and nothing is
-// written through it); folders, read-only files and anything that is not a file may not be replaced.
-uint32_t ClearForNewFile(const EntryBeneath& entry)
+// Makes room for a new file at the entry: what stands there goes, so that the new file never shares
+// anything with it. A link is removed, not written through; a file is removed rather than emptied,
+// since some file systems (FAT served through FUSE) cannot shorten a file and would keep its old tail.
+// Folders, read-only files and anything that is not a file may not be replaced. With HeldFiles::Refused, a
+// file that another exclusive opener holds is not removed either (32).
+enum class HeldFiles
+{
+    Ignored,
+    Refused,
+};
+
+uint32_t ClearForNewFile(const EntryBeneath& entry, HeldFiles held)
 {
     if (entry.Name.empty())
         return ErrorAccessDenied;
     struct stat st;
     if (StatEntry(entry, st) != 0)
         return errno == ENOENT ? static_cast<uint32_t>(ErrorSuccess) : LastError();
-    if (S_ISLNK(st.st_mode))
-        return ::unlinkat(entry.Parent.Get(), entry.Name.c_str(), 0) == 0 ? ErrorSuccess : LastError();
-    if (!S_ISREG(st.st_mode) || IsReadOnly(st))
-        return ErrorAccessDenied;
-    return ErrorSuccess;
+    if (!S_ISLNK(st.st_mode)) {
+        if (!S_ISREG(st.st_mode) || IsReadOnly(st))
+            return ErrorAccessDenied;
+        if (held == HeldFiles::Refused) {
+            Descriptor existing(::openat(entry.Parent.Get(), entry.Name.c_str(),
+                                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+            if (existing.Get() >= 0 && ::flock(existing.Get(), LOCK_EX | LOCK_NB) != 0 &&
+                errno == EWOULDBLOCK)
+                return ErrorSharingViolation;
+        }
+    }
+    return ::unlinkat(entry.Parent.Get(), entry.Name.c_str(), 0) == 0 ? ErrorSuccess : LastError();
 }
 
 // Transfers the whole count unless the end or an error stops it: one read(2) may give less.
@@ -99,6 +115,8 @@ constexpr size_t copyPiece = size_t{1} << 20;
 // Bounded read and write: the one way of copying that tells a failed read from a failed write.
 CopyResult CopyByPieces(int from, int to, int64_t length)
 {
+    if (length <= 0)
+        return {};
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[copyPiece]);
     if (!buffer)
         return {ErrorNotEnoughMemory, CopySide::Source};
@@ -150,6 +168,18 @@ int64_t CopyInKernel(int from, int to, int64_t length, KernelCopy way)
         length -= done;
     }
     return 0;
+}
+
+// The usual create, where nothing stands at the path yet: one step from the drive's root makes the
+// file, following no link. Anything else there (a file, a folder, a link, a FIFO) is left to the way
+// that looks first, so that no such entry is ever opened here.
+Descriptor CreateAbsentFile(std::string_view path)
+{
+    HostPath resolved;
+    if (ResolvePath(path, resolved) != ErrorSuccess || resolved.IsDriveRoot)
+        return Descriptor();
+    return Descriptor(
+        host::OpenBeneathRoot(resolved, O_RDWR | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, 0666));
 }
 
 } // namespace
@@ -307,10 +337,10 @@ uint32_t CopyWholeFile(std::string_view from, std::string_view to)
     struct stat targetStat;
     if (StatEntry(target, targetStat) == 0 && SameFile(sourceStat, targetStat))
         return ErrorSharingViolation;
-    if (uint32_t error = ClearForNewFile(target))
+    if (uint32_t error = ClearForNewFile(target, HeldFiles::Ignored))
         return error;
     Descriptor out(::openat(target.Parent.Get(), target.Name.c_str(),
-                            O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
     if (out.Get() < 0)
         return CreateError();
     CopyResult copied = CopyByPieces(in.Get(), out.Get(), sourceStat.st_size);
@@ -369,14 +399,21 @@ uint32_t FileStream::Open(std::string_view path, FileOpenMode mode, FileShare sh
     Close();
     Descriptor fd;
     if (mode == FileOpenMode::CreateReadWrite) {
+        fd = CreateAbsentFile(path);
+        if (fd.Get() >= 0) {
+            // A new file: empty, and not open anywhere else unless another opener got it meanwhile.
+            if (share == FileShare::Exclusive && ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0)
+                return errno == EWOULDBLOCK ? static_cast<uint32_t>(ErrorSharingViolation) : LastError();
+            fd_ = fd.Release();
+            return ErrorSuccess;
+        }
         EntryBeneath entry;
         if (uint32_t error = LocateEntry(path, entry))
             return error;
-        if (uint32_t error = ClearForNewFile(entry))
+        if (uint32_t error = ClearForNewFile(entry, HeldFiles::Refused))
             return error;
-        // The create empties the file only once the lock is held, so that a file open elsewhere survives.
         fd = Descriptor(::openat(entry.Parent.Get(), entry.Name.c_str(),
-                                 O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+                                 O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
         if (fd.Get() < 0)
             return CreateError();
     } else {
@@ -397,8 +434,6 @@ uint32_t FileStream::Open(std::string_view path, FileOpenMode mode, FileShare sh
     // exclusive open of this program (and of programs that lock likewise) respects.
     if (share == FileShare::Exclusive && ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0)
         return errno == EWOULDBLOCK ? static_cast<uint32_t>(ErrorSharingViolation) : LastError();
-    if (mode == FileOpenMode::CreateReadWrite && ::ftruncate(fd.Get(), 0) != 0)
-        return LastError();
     fd_ = fd.Release();
     return ErrorSuccess;
 }
