@@ -1,15 +1,19 @@
-// The install run onto real media that misbehave: a card that fills up and a write-protected card.
+// The install run onto real media: a card that fills up, a write-protected card, a card that fails or
+// is pulled out in the middle of the copy, and the FAT and exFAT file systems that cards carry.
 
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
 
 #include "install_run_fixture.h"
+#include "support/failing_card.h"
+#include "support/fat_cards.h"
 #include "support/private_mounts.h"
 
 namespace pellarn {
 namespace {
 
+using testing::ReadHostFile;
 using testing::WriteHostFile;
 namespace fs = std::filesystem;
 
@@ -116,6 +120,148 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<LanguageCase>& info) {
         return std::string(info.param.Mode) == "0" ? "English" : "Japanese";
     });
+
+// The payload of the demo: names that FAT keeps as long names, mixed case, nested folders.
+void WriteDemoPayload(InstallRunFixture& run,
+                      const std::function<void(const std::string&, const std::string&)>& write)
+{
+    static_cast<void>(run);
+    write("system/Pellarn.INI", "settings");
+    write("system/sc88proe.bin", std::string(200000, 's'));
+    write("language/messages.932", "messages");
+    write("language/chrglyph.101", std::string(5000, 'g'));
+    write("skins/def_936.skn", "skin");
+    write("fonts/tfontjpn/Font Of Many Words.glf", std::string(70000, 'f'));
+    write("extlink/TextEdit/_te.TextEdit.nds", "editor");
+    write("extlink/ImageView.nds", "viewer");
+    write("launch/Calculator.NDS", "calculator");
+    write("read me first.txt", "read me");
+}
+
+class InstallOnMountedCardAsRoot : public InstallRunFixture
+{
+  protected:
+    void SetUp() override
+    {
+        InstallRunFixture::SetUp();
+        WriteImages();
+        WriteDemoPayload(*this, [this](const std::string& path, const std::string& content) {
+            WritePayload(path, content);
+        });
+    }
+    // Every component chosen, so that the whole payload is installed.
+    static void CheckEveryOption(TMain& m)
+    {
+        for (TCheckBox* option : {&m.Set101FRAChk, &m.Set866RUSChk, &m.Set932JPNChk, &m.Set936CHSChk,
+                                  &m.Set949KORChk, &m.Set950CHTChk})
+            if (!option->Checked())
+                UserClick(*option);
+    }
+    // The card's tree after a whole install of the payload.
+    std::map<std::string, std::string> InstalledPayload() const
+    {
+        auto tree = Tree(Payload());
+        return tree;
+    }
+    // An earlier installation written straight to the card's files.
+    void WriteEarlierInstallationAt(const std::filesystem::path& card)
+    {
+        WriteHostFile((card / "pellarn2/old.dat").string(), "old");
+        WriteHostFile((card / "pellarn2/extlink/old.plg").string(), std::string(50000, 'o'));
+        WriteHostFile((card / "pellarn2/version.dat").string(), std::string("\x07\x00\x00\x02", 4));
+        WriteHostFile((card / "pellarn2.nds").string(), "old image");
+    }
+};
+
+TEST_F(InstallOnMountedCardAsRoot, OntoAFatCardTheTreeIsThePayloads)
+{
+    testing::FatCard card;
+    REQUIRE_CARD(card);
+    UseCard(card.Path());
+    WriteEarlierInstallationAt(card.Path());
+    const auto earlier = Tree(fs::path(card.Path()) / "pellarn2");
+    Install(CheckEveryOption);
+
+    EXPECT_EQ(ShownTexts(app).back(), "The installation was completed.\r\n"
+                                      "Please execute pellarn2.nds after taking out the SD card.");
+    EXPECT_EQ(Tree(fs::path(card.Path()) / "pellarn2"), InstalledPayload());
+    EXPECT_EQ(ReadHostFile(card / "pellarn2.nds"), "new image");
+    const std::vector<std::string> backups = BackupFolders();
+    ASSERT_EQ(backups.size(), 1u);
+    auto backedUp = earlier;
+    backedUp["pellarn2.backup.nds"] = "old image";
+    EXPECT_EQ(Tree(fs::path(card.Path()) / backups[0]), backedUp);
+}
+
+TEST_F(InstallOnMountedCardAsRoot, OntoAnExfatCardJapaneseNamesComeAcross)
+{
+    testing::ExfatCard card;
+    REQUIRE_CARD(card);
+    UseCard(card.Path());
+    WritePayload("写真/テスト.txt", "日本語の名前");
+    WritePayload("tfontjpn/日本語フォント.glf", "font");
+    Install(CheckEveryOption, 1, "1");
+
+    EXPECT_EQ(Tree(fs::path(card.Path()) / "pellarn2"), InstalledPayload());
+    EXPECT_EQ(ReadHostFile(card / "pellarn2/写真/テスト.txt"), "日本語の名前");
+}
+
+TEST_F(InstallOnMountedCardAsRoot, ACardThatFailsInTheCopyStopsWithAnErrorAndKeepsTheBackup)
+{
+    testing::FailingCard card({.FailWritesAfterBytes = 150000});
+    REQUIRE_CARD(card);
+    WriteEarlierInstallationAt(card.Backing());
+    const auto earlier = Tree(fs::path(card.Backing()) / "pellarn2");
+    UseCard(card.Path());
+    std::string captionAtError;
+    presses = 2;
+    betweenPresses = [&](TMain& m) {
+        captionAtError = m.Caption();
+        EXPECT_FALSE(app.Terminated());
+    };
+    Install(nullptr, 2);
+
+    const std::vector<ShownDialog>& shown = app.ShownDialogs();
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[1].Kind, DialogKind::Error);
+    EXPECT_EQ(shown[1].Text, "ストリームへの書き込みエラー.");
+    EXPECT_EQ(shown[2].Kind, DialogKind::Error) << "the card still fails at the second press";
+    EXPECT_EQ(captionAtError.rfind("Copy... ", 0), 0u) << captionAtError;
+    // The first press moved the earlier installation aside whole; nothing of it is lost.
+    std::vector<std::string> backups;
+    for (const auto& item : fs::directory_iterator(card.Backing()))
+        if (item.path().filename().string().rfind("pellarn2_Backup", 0) == 0)
+            backups.push_back(item.path().filename().string());
+    std::sort(backups.begin(), backups.end());
+    ASSERT_EQ(backups.size(), 2u);
+    auto backedUp = earlier;
+    backedUp["pellarn2.backup.nds"] = "old image";
+    EXPECT_EQ(Tree(fs::path(card.Backing()) / backups[0]), backedUp);
+}
+
+TEST_F(InstallOnMountedCardAsRoot, ACardPulledOutInTheCopyStopsWithAnErrorAndNothingOfTheBackupIsLost)
+{
+    testing::FailingCard card({.VanishAfterBytes = 150000});
+    REQUIRE_CARD(card);
+    WriteEarlierInstallationAt(card.Backing());
+    const auto earlier = Tree(fs::path(card.Backing()) / "pellarn2");
+    UseCard(card.Path());
+    Install(nullptr, 1);
+
+    const std::vector<ShownDialog>& shown = app.ShownDialogs();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[1].Kind, DialogKind::Error);
+    EXPECT_FALSE(shown[1].Text.empty());
+    EXPECT_EQ(recorder->Steps.back().Caption.rfind("Copy... ", 0), 0u);
+    std::vector<std::string> backups;
+    for (const auto& item : fs::directory_iterator(card.Backing()))
+        if (item.path().filename().string().rfind("pellarn2_Backup", 0) == 0)
+            backups.push_back(item.path().filename().string());
+    ASSERT_EQ(backups.size(), 1u);
+    auto backedUp = earlier;
+    backedUp["pellarn2.backup.nds"] = "old image";
+    EXPECT_EQ(Tree(fs::path(card.Backing()) / backups[0]), backedUp);
+}
 
 } // namespace
 } // namespace pellarn

@@ -76,7 +76,14 @@ class InstallRunFixture : public StartupFixture
   protected:
     std::filesystem::path Prog() const { return root / "c" / "prog"; }
     std::filesystem::path Payload() const { return Prog() / "pellarn2"; }
-    std::filesystem::path Card() const { return root / "e"; }
+    std::filesystem::path Card() const { return card_.empty() ? root / "e" : card_; }
+    // Makes drive E: another host folder, such as a mounted card.
+    void UseCard(const std::filesystem::path& card)
+    {
+        card_ = card;
+        SetDrives("[C]\npath=" + (root / "c").string() + "\ntype=fixed\nlabel=SYSTEM\n" +
+                  "[E]\npath=" + card.string() + "\ntype=removable\nlabel=CARD\n");
+    }
 
     void WritePayload(const std::string& relative, const std::string& content)
     {
@@ -169,6 +176,9 @@ class InstallRunFixture : public StartupFixture
     int presses = 1;
     std::function<void(TMain&)> betweenPresses;
     std::vector<int> BarAtMessages;
+
+  private:
+    std::filesystem::path card_;
 };
 
 } // namespace pellarn

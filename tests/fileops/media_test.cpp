@@ -78,8 +78,18 @@ TEST_F(FatMediaAsRoot, CopiesOntoFatWhereTheLengthCannotBeSetAhead)
     EXPECT_EQ(names, (std::set<std::string>{"MixedCase.TXT", "a rather long file name.data", "Sub Folder",
                                             "empty"}));
 
-    DeleteFolderTree("E:\\pellarn2\\");
+    // A folder renamed keeps what it holds, which fusefat's own rename of a folder would lose.
+    EXPECT_EQ(RenamePath("E:\\pellarn2", "E:\\pellarn2_Backup20240105-090307"), ErrorSuccess);
     EXPECT_FALSE(fs::exists(card / "pellarn2"));
+    EXPECT_EQ(ReadHostFile(card / "pellarn2_Backup20240105-090307/Sub Folder/Inner.Bin"),
+              std::string(70000, 'i'));
+    EXPECT_EQ(ReadHostFile(card / "pellarn2_Backup20240105-090307/MixedCase.TXT"),
+              "now a longer text than before");
+    EXPECT_EQ(RenamePath("E:\\pellarn2_Backup20240105-090307", "E:\\pellarn2_Backup20240105-090307"),
+              ErrorAlreadyExists);
+
+    DeleteFolderTree("E:\\pellarn2_Backup20240105-090307\\");
+    EXPECT_TRUE(fs::is_empty(card.Path()) || !fs::exists(card / "pellarn2_Backup20240105-090307"));
 }
 
 TEST_F(FatMediaAsRoot, ExfatTakesJapaneseNames)

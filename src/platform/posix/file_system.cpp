@@ -1,6 +1,7 @@
 #include "platform/file_system.h"
 
 #include "platform/errors.h"
+#include "platform/posix/folder_move.h"
 #include "platform/posix/host_files.h"
 
 #include <algorithm>
@@ -90,53 +91,6 @@ uint32_t ClearForNewFile(const EntryBeneath& entry, HeldFiles held)
         }
     }
     return ::unlinkat(entry.Parent.Get(), entry.Name.c_str(), 0) == 0 ? ErrorSuccess : LastError();
-}
-
-// Transfers the whole count unless the end or an error stops it: one read(2) may give less.
-template <typename Transfer> uint32_t TransferAll(Transfer transfer, size_t count, size_t& transferred)
-{
-    transferred = 0;
-    while (transferred < count) {
-        ssize_t done = transfer(transferred, count - transferred);
-        if (done < 0) {
-            if (errno == EINTR)
-                continue;
-            return LastError();
-        }
-        if (done == 0)
-            break;
-        transferred += static_cast<size_t>(done);
-    }
-    return ErrorSuccess;
-}
-
-constexpr size_t copyPiece = size_t{1} << 20;
-
-// Bounded read and write: the one way of copying that tells a failed read from a failed write.
-CopyResult CopyByPieces(int from, int to, int64_t length)
-{
-    if (length <= 0)
-        return {};
-    std::unique_ptr<char[]> buffer(new (std::nothrow) char[copyPiece]);
-    if (!buffer)
-        return {ErrorNotEnoughMemory, CopySide::Source};
-    while (length > 0) {
-        const size_t want = static_cast<size_t>(std::min<int64_t>(length, copyPiece));
-        size_t got = 0;
-        if (uint32_t error = TransferAll(
-                [&](size_t done, size_t left) { return ::read(from, buffer.get() + done, left); }, want, got))
-            return {error, CopySide::Source};
-        if (got < want)
-            return {ErrorHandleEof, CopySide::Source};
-        size_t put = 0;
-        if (uint32_t error = TransferAll(
-                [&](size_t done, size_t left) { return ::write(to, buffer.get() + done, left); }, got, put))
-            return {error, CopySide::Target};
-        if (put < got)
-            return {ErrorDiskFull, CopySide::Target};
-        length -= static_cast<int64_t>(got);
-    }
-    return {};
 }
 
 // Whether an in-kernel copy cannot be used between these two files at all, rather than failed.
@@ -301,6 +255,15 @@ uint32_t RenamePath(std::string_view from, std::string_view to)
         return error;
     if (source.Name.empty() || target.Name.empty())
         return ErrorAccessDenied;
+    struct stat sourceStat;
+    if (StatEntry(source, sourceStat) != 0)
+        return LastError();
+    if (S_ISDIR(sourceStat.st_mode) && host::LosesContentsOnFolderRename(source.Parent.Get())) {
+        struct stat st;
+        if (StatEntry(target, st) == 0)
+            return ErrorAlreadyExists;
+        return host::MoveFolderByCopy(source.Parent.Get(), source.Name, target.Parent.Get(), target.Name);
+    }
     if (::renameat2(source.Parent.Get(), source.Name.c_str(), target.Parent.Get(), target.Name.c_str(),
                     RENAME_NOREPLACE) == 0)
         return ErrorSuccess;
@@ -343,7 +306,7 @@ uint32_t CopyWholeFile(std::string_view from, std::string_view to)
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
     if (out.Get() < 0)
         return CreateError();
-    CopyResult copied = CopyByPieces(in.Get(), out.Get(), sourceStat.st_size);
+    CopyResult copied = host::CopyBytes(in.Get(), out.Get(), sourceStat.st_size);
     uint32_t error = copied.Error;
     // Only what stands for the read-only attribute is carried over, never the other mode bits.
     struct stat outStat;
@@ -441,15 +404,15 @@ uint32_t FileStream::Open(std::string_view path, FileOpenMode mode, FileShare sh
 uint32_t FileStream::Read(void* buffer, size_t count, size_t& transferred)
 {
     char* bytes = static_cast<char*>(buffer);
-    return TransferAll([&](size_t done, size_t left) { return ::read(fd_, bytes + done, left); }, count,
-                       transferred);
+    return host::TransferAll([&](size_t done, size_t left) { return ::read(fd_, bytes + done, left); }, count,
+                             transferred);
 }
 
 uint32_t FileStream::Write(const void* buffer, size_t count, size_t& transferred)
 {
     const char* bytes = static_cast<const char*>(buffer);
-    return TransferAll([&](size_t done, size_t left) { return ::write(fd_, bytes + done, left); }, count,
-                       transferred);
+    return host::TransferAll([&](size_t done, size_t left) { return ::write(fd_, bytes + done, left); },
+                             count, transferred);
 }
 
 uint32_t FileStream::Size(int64_t& size) const
@@ -501,7 +464,7 @@ CopyResult FileStream::CopyFrom(FileStream& source, int64_t length)
     int64_t left = CopyInKernel(source.fd_, fd_, length, KernelCopy::CopyFileRange);
     if (left > 0 && left == length && IsUnsupported(errno))
         left = CopyInKernel(source.fd_, fd_, left, KernelCopy::SendFile);
-    return CopyByPieces(source.fd_, fd_, left);
+    return host::CopyBytes(source.fd_, fd_, left);
 }
 
 } // namespace pellarn

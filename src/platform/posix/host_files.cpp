@@ -5,9 +5,12 @@
 #include "platform/file_system.h"
 #include "platform/paths.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <memory>
+#include <new>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -58,22 +61,42 @@ int OpenRelativeByComponents(int root, const std::string& relative)
     return current.Release();
 }
 
-int OpenRelativeFolder(int root, const std::string& relative)
+// openat2 without following any link and without leaving dirfd; -1 with ENOSYS on kernels without it.
+int OpenWithoutLinks(int dirfd, const char* relative, uint64_t flags, uint64_t mode)
 {
     static bool haveOpenat2 = true;
-    if (haveOpenat2) {
-        struct open_how how = {};
-        how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-        how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-        int fd;
-        do
-            fd = static_cast<int>(::syscall(SYS_openat2, root, relative.c_str(), &how, sizeof how));
-        while (fd < 0 && errno == EAGAIN);
-        if (fd >= 0 || errno != ENOSYS)
-            return fd;
-        haveOpenat2 = false;
+    if (!haveOpenat2) {
+        errno = ENOSYS;
+        return -1;
     }
+    struct open_how how = {};
+    how.flags = flags;
+    how.mode = mode;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    int fd;
+    do
+        fd = static_cast<int>(::syscall(SYS_openat2, dirfd, relative, &how, sizeof how));
+    while (fd < 0 && errno == EAGAIN);
+    if (fd < 0 && errno == ENOSYS)
+        haveOpenat2 = false;
+    return fd;
+}
+
+int OpenRelativeFolder(int root, const std::string& relative)
+{
+    const int fd = OpenWithoutLinks(root, relative.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+    if (fd >= 0 || errno != ENOSYS)
+        return fd;
     return OpenRelativeByComponents(root, relative);
+}
+
+// The path below the drive's root, without the separators that lead it.
+std::string_view RelativeToRoot(const HostPath& path)
+{
+    std::string_view relative = std::string_view(path.Path).substr(path.Root.size());
+    while (!relative.empty() && relative.front() == '/')
+        relative.remove_prefix(1);
+    return relative;
 }
 
 } // namespace
@@ -84,9 +107,7 @@ uint32_t OpenParentBeneath(const HostPath& path, Descriptor& parent, std::string
     Descriptor root(::open(path.Root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (root.Get() < 0)
         return FolderResolutionError();
-    std::string_view relative = std::string_view(path.Path).substr(path.Root.size());
-    while (!relative.empty() && relative.front() == '/')
-        relative.remove_prefix(1);
+    const std::string_view relative = RelativeToRoot(path);
     const size_t cut = relative.rfind('/');
     name = std::string(cut == std::string_view::npos ? relative : relative.substr(cut + 1));
     if (cut == std::string_view::npos) {
@@ -107,6 +128,19 @@ uint32_t OpenFolderBeneath(int parent, const std::string& name, Descriptor& fold
         return FolderResolutionError();
     folder = std::move(opened);
     return ErrorSuccess;
+}
+
+int OpenBeneathRoot(const HostPath& path, int flags, mode_t mode)
+{
+    const std::string relative(RelativeToRoot(path));
+    if (relative.empty()) {
+        errno = EISDIR;
+        return -1;
+    }
+    Descriptor root(::open(path.Root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (root.Get() < 0)
+        return -1;
+    return OpenWithoutLinks(root.Get(), relative.c_str(), static_cast<uint64_t>(flags), mode);
 }
 
 std::string_view BaseName(std::string_view hostPath)
@@ -140,6 +174,34 @@ uint32_t AttributesOf(std::string_view name, const struct stat& linkStat, const 
 uint32_t LastError()
 {
     return WindowsErrorFromErrno(errno);
+}
+
+constexpr size_t copyPiece = size_t{1} << 20;
+
+CopyResult CopyBytes(int from, int to, int64_t length)
+{
+    if (length <= 0)
+        return {};
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[copyPiece]);
+    if (!buffer)
+        return {ErrorNotEnoughMemory, CopySide::Source};
+    while (length > 0) {
+        const size_t want = static_cast<size_t>(std::min<int64_t>(length, copyPiece));
+        size_t got = 0;
+        if (uint32_t error = TransferAll(
+                [&](size_t done, size_t left) { return ::read(from, buffer.get() + done, left); }, want, got))
+            return {error, CopySide::Source};
+        if (got < want)
+            return {ErrorHandleEof, CopySide::Source};
+        size_t put = 0;
+        if (uint32_t error = TransferAll(
+                [&](size_t done, size_t left) { return ::write(to, buffer.get() + done, left); }, got, put))
+            return {error, CopySide::Target};
+        if (put < got)
+            return {ErrorDiskFull, CopySide::Target};
+        length -= static_cast<int64_t>(got);
+    }
+    return {};
 }
 
 Descriptor::~Descriptor()

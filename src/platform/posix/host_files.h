@@ -2,10 +2,16 @@
 // What the POSIX file primitives share: resolving Windows-style paths to host paths, attributes from
 // stat data, and the errno translation.
 
+#include "platform/errors.h"
+#include "platform/file_system.h"
+
+#include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <sys/types.h>
 
 namespace pellarn::host {
 
@@ -30,6 +36,11 @@ uint32_t OpenParentBeneath(const HostPath& path, Descriptor& parent, std::string
 // Opens the folder name inside parent (O_PATH), not following a link there: a link or a file: 3.
 uint32_t OpenFolderBeneath(int parent, const std::string& name, Descriptor& folder);
 
+// Opens the entry at a path below the drive's root with open(2) flags and mode in one step, following
+// no link at any component. -1 with errno when that fails, ENOSYS where the kernel cannot do it in one
+// step, EISDIR for the drive's root itself: the caller then takes the way by OpenParentBeneath.
+int OpenBeneathRoot(const HostPath& path, int flags, mode_t mode);
+
 // The Windows attributes of a directory entry named name: linkStat as lstat gives it, targetStat the
 // followed one (nullptr for a dangling link).
 uint32_t AttributesOf(std::string_view name, const struct stat& linkStat, const struct stat* targetStat);
@@ -42,6 +53,27 @@ bool IsHiddenName(std::string_view name);
 
 // The Windows code of the current errno.
 uint32_t LastError();
+
+// Transfers the whole count unless the end or an error stops it: one read(2) may give less.
+template <typename Transfer> uint32_t TransferAll(Transfer transfer, size_t count, size_t& transferred)
+{
+    transferred = 0;
+    while (transferred < count) {
+        ssize_t done = transfer(transferred, count - transferred);
+        if (done < 0) {
+            if (errno == EINTR)
+                continue;
+            return LastError();
+        }
+        if (done == 0)
+            break;
+        transferred += static_cast<size_t>(done);
+    }
+    return ErrorSuccess;
+}
+
+// Bounded read and write: the one way of copying that tells a failed read from a failed write.
+CopyResult CopyBytes(int from, int to, int64_t length);
 
 // A file descriptor, closed on destruction.
 class Descriptor
