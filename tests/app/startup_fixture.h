@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "support/dialog_script.h"
 #include "app/main_window.h"
 #include "app/startup.h"
 #include "drives/drive_dialog.h"
 #include "platform/drive_table.h"
 #include "platform/form_input.h"
 #include "platform/forms.h"
+#include "support/dialog_script.h"
 #include "text/select_language_dialog.h"
 #include "text/split_ml.h"
 

@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include "support/dialog_script.h"
 #include "platform/errors.h"
+#include "support/dialog_script.h"
 
 namespace pellarn {
 namespace {

@@ -4,8 +4,8 @@
 #include <QMouseEvent>
 #include <QTest>
 
-#include "support/dialog_script.h"
 #include "platform/qt/backend.h"
+#include "support/dialog_script.h"
 
 namespace pellarn {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "support/dialog_script.h"
 #include "platform/errors.h"
+#include "support/dialog_script.h"
 
 namespace pellarn {
 namespace {

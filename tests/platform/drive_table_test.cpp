@@ -1,7 +1,7 @@
 #include "platform/drive_table.h"
 
-#include "support/test_drives.h"
 #include "platform/errors.h"
+#include "support/test_drives.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "text/select_language_dialog.h"
 
-#include "support/dialog_script.h"
 #include "platform/form_input.h"
+#include "support/dialog_script.h"
 #include "text/split_ml.h"
 #include "text_fixture.h"
 
