@@ -29,6 +29,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -475,17 +476,45 @@ class DriveDialogAsRoot : public DriveDialogTest
     std::vector<std::string> mounted_;
 };
 
-TEST_F(DriveDialogAsRoot, CardMountedByTheDesktopIsListedAsRemovableAndPreselected)
+struct DesktopCardCase
 {
+    const char* Name;
+    std::optional<std::string> Version; // the bytes of the card's pellarn2\version.dat
+    const char* Caption;                // the OK button's, with "%s" for the card's drive
+};
+
+// The card is the drive preselected whether or not it holds an installation, although a fixed disk and
+// a RAM disk are mounted at folders that sort after the card's.
+class DesktopCardAsRoot : public DriveDialogAsRoot, public ::testing::WithParamInterface<DesktopCardCase>
+{
+};
+
+TEST_P(DesktopCardAsRoot, CardIsListedAsRemovableAndPreselected)
+{
+    if (::access("/dev/loop-control", R_OK | W_OK) != 0)
+        GTEST_SKIP() << "no loop devices";
     const std::string image = base_ / "card.img";
     const std::string card = base_ / "media/anna/CARD";
-    std::filesystem::create_directories(card);
+    const std::string disk = base_ / "zdisk";
+    const std::string ram = base_ / "zram";
+    for (const std::string& folder : {card, disk, ram})
+        std::filesystem::create_directories(folder);
     ASSERT_EQ(std::system(("truncate -s 8M '" + image + "' && mkfs.ext4 -q '" + image + "'").c_str()), 0);
+    ASSERT_EQ(std::system(("truncate -s 8M '" + base_.Path() + "/disk.img' && mkfs.ext4 -q -L ZDISK '" +
+                           base_.Path() + "/disk.img'")
+                              .c_str()),
+              0);
     if (std::system(("mount -o loop '" + image + "' '" + card + "' 2>/dev/null").c_str()) != 0)
         GTEST_SKIP() << "no loop device to mount the image on";
     mounted_.push_back(card);
-    std::filesystem::create_directories(card + "/pellarn2");
-    std::ofstream(card + "/pellarn2/version.dat", std::ios::binary) << Bytes({0x07, 0x00, 0x00, 0x02});
+    ASSERT_EQ(std::system(("mount -o loop '" + base_.Path() + "/disk.img' '" + disk + "'").c_str()), 0);
+    mounted_.push_back(disk);
+    ASSERT_EQ(mount("pellarn-test", ram.c_str(), "tmpfs", 0, "size=1m"), 0);
+    mounted_.push_back(ram);
+    if (GetParam().Version) {
+        std::filesystem::create_directories(card + "/pellarn2");
+        std::ofstream(card + "/pellarn2/version.dat", std::ios::binary) << *GetParam().Version;
+    }
 
     const std::string device = DeviceMountedAt(card);
     ASSERT_FALSE(device.empty());
@@ -501,14 +530,30 @@ TEST_F(DriveDialogAsRoot, CardMountedByTheDesktopIsListedAsRemovableAndPreselect
                                                   "E:ID_FS_UUID=1234-ABCD\nE:ID_FS_TYPE=ext4\n";
 
     ASSERT_TRUE(Scan());
+    const std::vector<std::string> items = Items(dialog);
+    auto listed = [&](const std::string& text) {
+        return std::any_of(items.begin(), items.end(),
+                           [&](const std::string& item) { return item.ends_with(text); });
+    };
+    EXPECT_TRUE(listed(":\\ Fixed-HDD [ZDISK]") && listed(":\\ RAM-Disk  []"))
+        << ::testing::PrintToString(items);
     ASSERT_GE(dialog.DriveLst.ItemIndex(), 0);
     const std::string selected = dialog.DriveLst.Text();
-    EXPECT_EQ(selected.substr(1), std::string(":\\ Removable [CARD]")) << selected;
+    EXPECT_EQ(selected.substr(1), std::string(":\\ Removable [CARD]")) << ::testing::PrintToString(items);
     const std::string letter = selected.substr(0, 2);
     EXPECT_EQ(dialog.SelDrive(), letter);
-    EXPECT_EQ(dialog.BitBtn1.Caption(), "Ver2.05 of " + letter + " is updated.");
+    std::string caption = GetParam().Caption;
+    caption.replace(caption.find("%s"), 2, letter);
+    EXPECT_EQ(dialog.BitBtn1.Caption(), caption);
     EXPECT_NE(letter, "C:");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cards, DesktopCardAsRoot,
+    ::testing::Values(DesktopCardCase{"NewInstallation", std::nullopt, "Newly installed to %s."},
+                      DesktopCardCase{"Update", Bytes({0x07, 0x00, 0x00, 0x02}),
+                                      "Ver2.05 of %s is updated."}),
+    [](const ::testing::TestParamInfo<DesktopCardCase>& info) { return std::string(info.param.Name); });
 
 TEST(VersionCodeToTextTest, LooksTheCodeUp)
 {

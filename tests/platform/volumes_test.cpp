@@ -105,31 +105,43 @@ INSTANTIATE_TEST_SUITE_P(
                     {{'C', "/", DriveFixed, "fedora", 0x5D1E3C7A},
                      {'D', "/data", DriveFixed, "data", 0xC0FFEE00},
                      {'E', "/run/media/bob/SD CARD", DriveRemovable, "SD CARD", 0xABCD1234, Fat}}},
-        // USB stick with a blank in its label, a card reader slot without a card, an empty DVD drive.
+        // USB stick with a blank in its label, a card reader slot without a card, an empty DVD drive:
+        // the removable ones take the last letters.
         MachineCase{"usb_stick",
                     {{'C', "/", DriveFixed, "", 0x9B7C1F2E},
-                     {'D', "/media/carl/MY STICK", DriveRemovable, "MY STICK", 0x5A3C91F0, Fat},
-                     {'E', "/dev/sdc", DriveRemovable, "", 0, 0, false},
-                     {'F', "/dev/sr0", DriveCdRom, "", 0, 0, false}}},
+                     {'D', "/dev/sr0", DriveCdRom, "", 0, 0, false},
+                     {'E', "/media/carl/MY STICK", DriveRemovable, "MY STICK", 0x5A3C91F0, Fat},
+                     {'F', "/dev/sdc", DriveRemovable, "", 0, 0, false}}},
         // USB hard disk that reports removable 0, NTFS through FUSE.
         MachineCase{"usb_disk",
                     {{'C', "/", DriveFixed},
                      {'D', "/media/dora/Backup Disk", DriveFixed, "Backup Disk", 0x89ABCDEF, Ntfs}}},
         // Network shares, RAM disks, a DVD, a read-only disk named only by /dev/disk/by-label, a
-        // Memory Stick, a FUSE mount of unknown kind; /tmp and Docker's overlays left out.
+        // FUSE mount of unknown kind, and a Memory Stick after all of them; /tmp and Docker's overlays
+        // left out.
         MachineCase{
             "network_and_more",
             {{'C', "/", DriveFixed},
              {'D', "/home/eve/gdrive", DriveUnknown},
              {'E', "/home/eve/remote", DriveRemote},
              {'F', "/media/eve/DVD", DriveCdRom, "HOLIDAY_2019", 0, FileUnicodeOnDisk | FileReadOnlyVolume},
-             {'G', "/media/eve/MEMSTICK", DriveRemovable, "", 0xABCDEF01, Fat},
-             {'H', "/mnt/9p", DriveRemote},
-             {'I', "/mnt/archive", DriveFixed, "Archiv 2020", 0, Posix | FileReadOnlyVolume},
-             {'J', "/mnt/nfs", DriveRemote},
-             {'K', "/mnt/ram two", DriveRamDisk},
-             {'L', "/mnt/ramdisk", DriveRamDisk},
-             {'M', "/mnt/share", DriveRemote}}},
+             {'G', "/mnt/9p", DriveRemote},
+             {'H', "/mnt/archive", DriveFixed, "Archiv 2020", 0, Posix | FileReadOnlyVolume},
+             {'I', "/mnt/nfs", DriveRemote},
+             {'J', "/mnt/ram two", DriveRamDisk},
+             {'K', "/mnt/ramdisk", DriveRamDisk},
+             {'L', "/mnt/share", DriveRemote},
+             {'M', "/media/eve/MEMSTICK", DriveRemovable, "", 0xABCDEF01, Fat}}},
+        // An SD combo card in the built-in reader whose label Japanese Windows wrote in code page 932,
+        // and an encrypted USB stick (dm-0 over sdb1): both after the RAM disk and the disk that sort
+        // later. A read-only tmpfs of tooling, Docker's and Podman's folders, overlay and squashfs left
+        // out.
+        MachineCase{"sd_combo_and_luks",
+                    {{'C', "/", DriveFixed, "", 0x0F3E5A1C},
+                     {'D', "/mnt/scratch", DriveRamDisk},
+                     {'E', "/srv/vault", DriveFixed, "vault", 0xC0FFEE00},
+                     {'F', "/media/hana/1A2B-3C4D", DriveRemovable, "写真", 0x1A2B3C4D, Fat},
+                     {'G', "/media/hana/Secret", DriveRemovable, "Secret", 0x5D1E3C7A}}},
         MachineCase{"utf8_label",
                     {{'C', "/", DriveFixed},
                      {'D', "/media/fay/Ünïcode 写真", DriveRemovable, "Ünïcode 写真", 0x0C1D2E3F, Fat}}},
@@ -232,7 +244,56 @@ class VolumesAsRoot : public ::testing::Test
     void TearDown() override
     {
         testing::UnmountAll(mounted_);
+        for (const std::string& loop : loops_)
+            std::system(("losetup -d " + loop + " 2>/dev/null").c_str()); // deferred while still busy
         ResetCurrentDrives();
+    }
+
+    // A disk image of 16 MiB made by the command, which gets the image's path last, on a loop device;
+    // empty when that cannot be done here.
+    std::string AttachImage(const std::string& name, const std::string& make)
+    {
+        const std::string image = folder_ / name;
+        if (std::system(
+                ("truncate -s 16M '" + image + "' && " + make + " '" + image + "' >/dev/null").c_str()) !=
+            0) {
+            ADD_FAILURE() << make;
+            return {};
+        }
+        return AttachFile(image);
+    }
+
+    std::string AttachFile(const std::string& image)
+    {
+        FILE* output = popen(("losetup -f --show '" + image + "' 2>/dev/null").c_str(), "r");
+        char line[64] = {};
+        const bool read = output != nullptr && std::fgets(line, sizeof line, output) != nullptr;
+        if (output != nullptr)
+            pclose(output);
+        std::string device = read ? line : "";
+        while (!device.empty() && device.back() == '\n')
+            device.pop_back();
+        if (!device.empty())
+            loops_.push_back(device);
+        return device;
+    }
+
+    std::string MountDevice(const std::string& device, const std::string& name, const char* type,
+                            unsigned long flags = 0)
+    {
+        const std::string point = folder_ / name;
+        std::filesystem::create_directories(point);
+        if (mount(device.c_str(), point.c_str(), type, flags, nullptr) != 0)
+            ADD_FAILURE() << "mount " << device << " on " << point << ": " << std::strerror(errno);
+        mounted_.push_back(point);
+        return point;
+    }
+
+    // Hides the udev database, as in a container or a system without udev.
+    void HideUdevData()
+    {
+        ASSERT_EQ(mount("pellarn-test", "/run", "tmpfs", 0, "size=1m"), 0);
+        mounted_.push_back("/run");
     }
 
     std::string MountTmpfs(const std::string& name, unsigned long flags = 0)
@@ -265,7 +326,14 @@ class VolumesAsRoot : public ::testing::Test
 
     testing::TempFolder folder_;
     std::vector<std::string> mounted_;
+    std::vector<std::string> loops_;
 };
+
+bool HasLoopDevices()
+{
+    return ::access("/dev/loop-control", R_OK | W_OK) == 0 &&
+           std::system("command -v losetup mkfs.ext4 mkfs.vfat >/dev/null 2>&1") == 0;
+}
 
 TEST_F(VolumesAsRoot, UserTmpfsIsARamDiskAnsweredByTheQueries)
 {
@@ -288,13 +356,60 @@ TEST_F(VolumesAsRoot, UserTmpfsIsARamDiskAnsweredByTheQueries)
     EXPECT_EQ(length, 255u);
 }
 
-TEST_F(VolumesAsRoot, ReadOnlyMountCarriesTheReadOnlyFlag)
+TEST_F(VolumesAsRoot, ReadOnlyTmpfsIsLeftOutAndAReadOnlyDiskCarriesTheFlag)
 {
-    const std::string point = MountTmpfs("card", MS_RDONLY);
+    if (!HasLoopDevices())
+        GTEST_SKIP() << "no loop devices, losetup or mkfs";
+    const std::string tools = MountTmpfs("tools", MS_RDONLY); // as a machine's tooling mounts its own
+    const std::string device = AttachImage("disk.img", "mkfs.ext4 -q");
+    ASSERT_FALSE(device.empty());
+    const std::string disk = MountDevice(device, "disk", "ext4", MS_RDONLY);
     const DriveTable drives = DetectDrives();
-    const DriveEntry* entry = EntryAt(drives, point);
+    EXPECT_EQ(EntryAt(drives, tools), nullptr);
+    const DriveEntry* entry = EntryAt(drives, disk);
     ASSERT_NE(entry, nullptr);
     EXPECT_NE(entry->FileSystemFlags & FileReadOnlyVolume, 0u);
+}
+
+// Where no udev database is (containers, minimal systems) the file systems name their labels
+// themselves: ext4 answers FS_IOC_GETFSLABEL; a FAT card served through FUSE from its device has its
+// label in the boot sector, here in the code page of Japanese Windows.
+TEST_F(VolumesAsRoot, LabelsWithoutUdevDataComeFromTheFileSystem)
+{
+    if (!HasLoopDevices() || std::system("command -v fusefat >/dev/null 2>&1") != 0 ||
+        ::access("/dev/fuse", R_OK | W_OK) != 0)
+        GTEST_SKIP() << "no loop devices, mkfs, fusefat or /dev/fuse";
+    ASSERT_NO_FATAL_FAILURE(HideUdevData());
+    const std::string ext4 = AttachImage("ext4.img", "mkfs.ext4 -q -L 'Vault 7'");
+    ASSERT_FALSE(ext4.empty());
+    const std::string vault = MountDevice(ext4, "vault", "ext4");
+
+    const std::string image = folder_ / "fat.img";
+    ASSERT_EQ(
+        std::system(("truncate -s 16M '" + image + "' && mkfs.vfat -F 16 -n CARD '" + image + "' >/dev/null")
+                        .c_str()),
+        0);
+    {
+        std::fstream file(image, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(0x2B);
+        file.write("\x8E\xCA\x90\x5E       ", 11);
+    }
+    const std::string fat = AttachFile(image);
+    ASSERT_FALSE(fat.empty());
+    const std::string card = folder_ / "card";
+    std::filesystem::create_directories(card);
+    ASSERT_EQ(std::system(
+                  ("fusefat -o rw+,blkdev,fsname=" + fat + " " + fat + " '" + card + "' >/dev/null").c_str()),
+              0);
+    mounted_.push_back(card);
+
+    const DriveTable drives = DetectDrives();
+    const DriveEntry* vaultEntry = EntryAt(drives, vault);
+    const DriveEntry* cardEntry = EntryAt(drives, card);
+    ASSERT_NE(vaultEntry, nullptr);
+    ASSERT_NE(cardEntry, nullptr);
+    EXPECT_EQ(vaultEntry->Label, "Vault 7");
+    EXPECT_EQ(cardEntry->Label, "写真");
 }
 
 TEST_F(VolumesAsRoot, FileSystemMountedTwiceCountsOnce)

@@ -20,8 +20,11 @@ uint64_t ReadNumber(const fs::path& path)
     return value;
 }
 
+// A mapping stacked on mappings deeper than this is taken to be a loop in the tree.
+constexpr int MaxStackDepth = 8;
+
 // The device folder is the disk's own, or a partition's inside the disk's folder.
-std::optional<BlockDevice> DescribeDeviceFolder(const fs::path& link)
+std::optional<BlockDevice> DescribeDeviceFolder(const fs::path& link, int depth = 0)
 {
     std::error_code error;
     const fs::path folder = fs::canonical(link, error);
@@ -44,6 +47,14 @@ std::optional<BlockDevice> DescribeDeviceFolder(const fs::path& link)
     // Other buses use "device/type" for numbers of their own (SCSI peripheral types).
     if (device.DiskName.starts_with("mmcblk"))
         device.MmcCardType = ReadFirstLine((disk / "device" / "type").string()).value_or("");
+    if (depth < MaxStackDepth) {
+        for (const fs::directory_entry& slave : fs::directory_iterator(folder / "slaves", error)) {
+            if (std::optional<BlockDevice> backing = DescribeDeviceFolder(slave.path(), depth + 1))
+                device.Backing.push_back(std::move(*backing));
+        }
+        std::sort(device.Backing.begin(), device.Backing.end(),
+                  [](const BlockDevice& a, const BlockDevice& b) { return a.Name < b.Name; });
+    }
     return device;
 }
 

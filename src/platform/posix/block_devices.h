@@ -18,6 +18,7 @@ struct BlockDevice
     std::string MmcCardType; // the disk's "device/type" for MMC-bus disks ("SD", "MMC"); empty otherwise
     unsigned Major = 0;      // the device's own number, from its "dev"
     unsigned Minor = 0;
+    std::vector<BlockDevice> Backing; // of a mapping (dm-N, md): the devices it is built on ("slaves")
 };
 
 // The device of that number (/sys/dev/block/<major>:<minor>); nullopt when sysfs does not know it.

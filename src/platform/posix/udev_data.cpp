@@ -63,8 +63,10 @@ VolumeNames ReadVolumeNames(const std::string& root, unsigned major, unsigned mi
                             const std::string& deviceName)
 {
     VolumeNames names;
-    const std::map<std::string, std::string> properties = ParseUdevProperties(ReadWholeFile(
-        UnderRoot(root, "/run/udev/data/b" + std::to_string(major) + ":" + std::to_string(minor))));
+    const std::string entry = ReadWholeFile(
+        UnderRoot(root, "/run/udev/data/b" + std::to_string(major) + ":" + std::to_string(minor)));
+    const std::map<std::string, std::string> properties = ParseUdevProperties(entry);
+    names.InUdevDatabase = properties.contains("ID_FS_TYPE") || properties.contains("ID_FS_USAGE");
     auto property = [&](const char* key) -> const std::string* {
         auto found = properties.find(key);
         return found == properties.end() ? nullptr : &found->second;

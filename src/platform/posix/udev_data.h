@@ -16,9 +16,10 @@ std::map<std::string, std::string> ParseUdevProperties(std::string_view text);
 
 struct VolumeNames
 {
-    std::string Label;          // UTF-8, decoded
-    std::string Uuid;           // as blkid spells it: "1234-ABCD", "0f3e5a1c-8d2b-..."
-    std::string FileSystemType; // "vfat", "ntfs"; empty when udev does not say
+    std::string Label;           // UTF-8, decoded
+    std::string Uuid;            // as blkid spells it: "1234-ABCD", "0f3e5a1c-8d2b-..."
+    std::string FileSystemType;  // "vfat", "ntfs"; empty when udev does not say
+    bool InUdevDatabase = false; // udev has probed the device, so an empty label is no label
 };
 
 // The names of the device of that number, whose kernel name ("sdb1") the /dev/disk links point to.

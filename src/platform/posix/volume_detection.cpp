@@ -1,6 +1,7 @@
 #include "platform/posix/volume_detection.h"
 
 #include "platform/posix/block_devices.h"
+#include "platform/posix/fat_label.h"
 #include "platform/posix/host_files.h"
 #include "platform/posix/mountinfo.h"
 #include "platform/posix/udev_data.h"
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 
 namespace pellarn {
 namespace {
@@ -34,7 +36,7 @@ bool IsAtOrUnder(std::string_view path, std::string_view folder)
 
 bool IsNetworkType(std::string_view type)
 {
-    return IsOneOf(type, {"nfs", "nfs4", "cifs", "smb3", "fuse.sshfs", "sshfs", "9p"});
+    return IsOneOf(type, {"nfs", "nfs4", "cifs", "smb3", "fuse.sshfs", "sshfs", "9p", "virtiofs"});
 }
 
 bool IsRamType(std::string_view type)
@@ -47,34 +49,43 @@ bool IsCdType(std::string_view type)
     return IsOneOf(type, {"iso9660", "udf"});
 }
 
-// Kernel interfaces and desktop helpers that are no place to store files.
-bool IsPseudoType(std::string_view type)
+// File systems kept on a disk, a card or a disc, and the pooled ones that need no single device.
+bool IsDiskType(std::string_view type)
 {
     return IsOneOf(type,
-                   {"proc",     "sysfs",           "devtmpfs",    "devpts",     "cgroup",       "cgroup2",
-                    "mqueue",   "debugfs",         "tracefs",     "securityfs", "pstore",       "bpf",
-                    "autofs",   "binfmt_misc",     "configfs",    "fusectl",    "hugetlbfs",    "efivarfs",
-                    "nsfs",     "rpc_pipefs",      "selinuxfs",   "nfsd",       "overlay",      "aufs",
-                    "squashfs", "fuse.gvfsd-fuse", "fuse.portal", "fuse.lxcfs", "fuse.snapfuse"});
+                   {"ext2", "ext3", "ext4", "vfat", "msdos", "exfat", "ntfs", "ntfs3", "btrfs", "xfs", "f2fs",
+                    "iso9660", "udf", "hfsplus", "jfs", "reiserfs", "nilfs2", "bcachefs", "zfs"});
 }
 
-// Where the system keeps tmpfs mounts of its own; a user's RAM disk is anywhere else (/tmp/x too).
-bool IsSystemRamLocation(std::string_view mountPoint)
+// FUSE file systems of the desktop's and the container tools' own, which hold no files of the user.
+bool IsHelperFuseType(std::string_view type)
 {
-    for (std::string_view folder : {"/run", "/dev", "/sys", "/proc", "/var/run", "/var/lock"})
+    return IsOneOf(
+        type, {"fuse.gvfsd-fuse", "fuse.portal", "fuse.xdg-document-portal", "fuse.lxcfs", "fuse.snapfuse"});
+}
+
+bool IsFuseType(std::string_view type)
+{
+    return type == "fuse" || type == "fuseblk" || type.starts_with("fuse.");
+}
+
+// Folders of the kernel, of the system's services and of container engines. Desktops mount cards under
+// /run/media/<user> too.
+bool IsSystemLocation(std::string_view mountPoint)
+{
+    if (IsAtOrUnder(mountPoint, "/run/media"))
+        return false;
+    for (std::string_view folder :
+         {"/proc", "/sys", "/dev", "/run", "/var/run", "/var/lock", "/snap", "/var/lib/snapd", "/boot",
+          "/efi", "/var/lib/docker", "/var/lib/containers", "/var/lib/kubelet"})
         if (IsAtOrUnder(mountPoint, folder))
             return true;
-    return IsOneOf(mountPoint, {"/tmp", "/var/tmp"});
+    return false;
 }
 
 bool IsBootLocation(std::string_view mountPoint)
 {
     return IsAtOrUnder(mountPoint, "/boot") || IsAtOrUnder(mountPoint, "/efi");
-}
-
-bool IsSnapLocation(std::string_view mountPoint)
-{
-    return IsAtOrUnder(mountPoint, "/snap") || IsAtOrUnder(mountPoint, "/var/lib/snapd");
 }
 
 bool IsOpticalName(std::string_view name)
@@ -83,12 +94,17 @@ bool IsOpticalName(std::string_view name)
            std::all_of(name.begin() + 2, name.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// SD cards in built-in readers report "removable" 0 and are told apart from eMMC by the card type;
-// Memory Stick disks are always cards.
+// SD cards in built-in readers report "removable" 0 and are told apart from eMMC by the card type
+// ("SDcombo" for SD cards that also carry SDIO functions); Memory Stick disks are always cards. An
+// encrypted or other mapping is as removable as the disks it is built on.
 bool IsCardOrRemovable(const BlockDevice& device)
 {
-    return device.Removable || device.MmcCardType == "SD" || device.DiskName.starts_with("mspblk") ||
-           device.DiskName.starts_with("msblk");
+    if (device.Removable || device.MmcCardType == "SD" || device.MmcCardType == "SDcombo" ||
+        device.DiskName.starts_with("mspblk") || device.DiskName.starts_with("msblk"))
+        return true;
+    return !device.Backing.empty() &&
+           std::all_of(device.Backing.begin(), device.Backing.end(),
+                       [](const BlockDevice& backing) { return IsCardOrRemovable(backing); });
 }
 
 struct Mount
@@ -111,6 +127,8 @@ uint32_t DriveTypeOf(const Mount& mount)
         return IsCardOrRemovable(*mount.Block) ? DriveRemovable : DriveFixed;
     if (mount.BlockBacked)
         return IsOpticalName(host::BaseName(mount.Info->Source)) ? DriveCdRom : DriveFixed;
+    if (IsDiskType(type))
+        return DriveFixed;
     return DriveUnknown;
 }
 
@@ -132,27 +150,16 @@ bool IsBlockBacked(const MountInfoEntry& info)
     return info.Major != 0 || info.Source.starts_with("/dev/");
 }
 
-// Mount-level exclusions; the root mount is always kept.
-bool IsLeftOut(const std::string& root, const MountInfoEntry& mount)
+// A single file bound into place (containers get /etc/hosts so) is no drive. Only local file systems
+// are looked at: a network share or FUSE mount whose server does not answer would hang the look.
+bool IsFileBind(const std::string& root, const MountInfoEntry& mount)
 {
-    const std::string& point = mount.MountPoint;
-    if (point == "/")
+    if (mount.MountPoint == "/" || mount.Root == "/" ||
+        !(IsBlockBacked(mount) || IsRamType(mount.FileSystemType)))
         return false;
-    const std::string& type = mount.FileSystemType;
-    if (IsPseudoType(type) || IsSnapLocation(point))
-        return true;
-    if (IsRamType(type) && IsSystemRamLocation(point))
-        return true;
-    // A single file bound into place (containers get /etc/hosts so) is no drive. Only local file
-    // systems are looked at: a network share or FUSE mount whose server does not answer would hang the
-    // look.
-    if (mount.Root != "/" && (IsBlockBacked(mount) || IsRamType(type))) {
-        std::error_code error;
-        const fs::path path = UnderRoot(root, point);
-        if (fs::exists(path, error) && !fs::is_directory(path, error))
-            return true;
-    }
-    return false;
+    std::error_code error;
+    const fs::path path = UnderRoot(root, mount.MountPoint);
+    return fs::exists(path, error) && !fs::is_directory(path, error);
 }
 
 Mount DescribeMount(const std::string& root, const MountInfoEntry& info)
@@ -173,6 +180,7 @@ DetectedVolume DescribeVolume(const std::string& root, const Mount& mount)
     const MountInfoEntry& info = *mount.Info;
     DetectedVolume volume;
     volume.FileSystemType = info.FileSystemType;
+    volume.MountOptions = info.MountOptions + "," + info.SuperOptions;
     DriveEntry& entry = volume.Entry;
     entry.HostRoot = info.MountPoint;
     entry.Type = DriveTypeOf(mount);
@@ -183,10 +191,14 @@ DetectedVolume DescribeVolume(const std::string& root, const Mount& mount)
         const unsigned minor = mount.Block && mount.Block->Major != 0 ? mount.Block->Minor : info.Minor;
         const std::string name = mount.Block ? mount.Block->Name : std::string(host::BaseName(info.Source));
         const VolumeNames names = ReadVolumeNames(root, major, minor, name);
-        entry.Label = names.Label;
+        volume.DeviceName = name;
+        volume.LabelKnown = names.InUdevDatabase || !names.Label.empty();
         entry.Serial = SerialFromUuid(names.Uuid);
         if (info.FileSystemType == "fuseblk" && !names.FileSystemType.empty())
             volume.FileSystemType = names.FileSystemType;
+        // udev passes the bytes of a FAT label on as they are, in the code page that wrote them.
+        entry.Label = IsFatLabelType(volume.FileSystemType) ? DecodeFatLabel(names.Label, volume.MountOptions)
+                                                            : names.Label;
     }
     entry.FileSystemFlags = FileSystemFlagsOf(volume.FileSystemType, info.ReadOnly());
     return volume;
@@ -197,7 +209,6 @@ struct DeviceGroup
     unsigned Major = 0;
     unsigned Minor = 0;
     std::vector<Mount> Mounts;
-    bool OnBootLocation = false;
 };
 
 // The mount that stands for its file system: the root mount, else one showing the whole file system
@@ -243,6 +254,29 @@ bool IsFatFamily(std::string_view fileSystemType)
     return IsOneOf(fileSystemType, {"vfat", "msdos", "fat", "exfat"});
 }
 
+bool IsFatLabelType(std::string_view fileSystemType)
+{
+    return IsOneOf(fileSystemType, {"vfat", "msdos", "fat"});
+}
+
+bool IsUserVolumeMount(const MountInfoEntry& mount)
+{
+    const std::string& point = mount.MountPoint;
+    const std::string& type = mount.FileSystemType;
+    if (point == "/")
+        return true;
+    if (IsSystemLocation(point))
+        return false;
+    if (IsDiskType(type) || IsNetworkType(type))
+        return true;
+    if (IsFuseType(type))
+        return !IsHelperFuseType(type);
+    // The system's scratch folders are tmpfs mounts of its own; a read-only one is no place to install.
+    if (IsRamType(type))
+        return !mount.ReadOnly() && !IsOneOf(point, {"/tmp", "/var/tmp"});
+    return false;
+}
+
 uint32_t FileSystemFlagsOf(std::string_view fileSystemType, bool readOnly)
 {
     uint32_t flags = PosixFlags;
@@ -261,34 +295,46 @@ std::vector<DetectedVolume> DetectVolumes(const std::string& root)
 {
     const std::vector<MountInfoEntry> entries =
         ParseMountInfo(ReadWholeFile(UnderRoot(root, "/proc/self/mountinfo")));
+    const std::vector<const MountInfoEntry*> visible = VisibleMounts(entries);
+
+    // A file system mounted on /boot or /efi is the system's, wherever else it is mounted too.
+    std::set<std::pair<unsigned, unsigned>> bootDevices;
+    for (const MountInfoEntry* info : visible)
+        if (IsBootLocation(info->MountPoint))
+            bootDevices.emplace(info->Major, info->Minor);
 
     std::vector<DeviceGroup> groups;
-    for (const MountInfoEntry* info : VisibleMounts(entries)) {
-        if (IsLeftOut(root, *info))
+    for (const MountInfoEntry* info : visible) {
+        if (!IsUserVolumeMount(*info) || IsFileBind(root, *info))
+            continue;
+        if (info->MountPoint != "/" && bootDevices.contains({info->Major, info->Minor}))
             continue;
         auto group = std::find_if(groups.begin(), groups.end(), [&](const DeviceGroup& g) {
             return g.Major == info->Major && g.Minor == info->Minor;
         });
         if (group == groups.end()) {
-            groups.push_back({info->Major, info->Minor, {}, false});
+            groups.push_back({info->Major, info->Minor, {}});
             group = groups.end() - 1;
         }
         group->Mounts.push_back(DescribeMount(root, *info));
-        group->OnBootLocation = group->OnBootLocation || IsBootLocation(info->MountPoint);
     }
 
     std::optional<DetectedVolume> system;
-    std::vector<DetectedVolume> others;
+    std::vector<DetectedVolume> disks;
+    std::vector<DetectedVolume> removables;
     for (const DeviceGroup& group : groups) {
         const Mount& mount = Representative(group);
+        DetectedVolume volume = DescribeVolume(root, mount);
         if (mount.Info->MountPoint == "/")
-            system = DescribeVolume(root, mount);
-        else if (!group.OnBootLocation)
-            others.push_back(DescribeVolume(root, mount));
+            system = std::move(volume);
+        else
+            (volume.Entry.Type == DriveRemovable ? removables : disks).push_back(std::move(volume));
     }
-    std::sort(others.begin(), others.end(), [](const DetectedVolume& a, const DetectedVolume& b) {
+    auto byMountPoint = [](const DetectedVolume& a, const DetectedVolume& b) {
         return a.Entry.HostRoot < b.Entry.HostRoot;
-    });
+    };
+    std::sort(disks.begin(), disks.end(), byMountPoint);
+    std::sort(removables.begin(), removables.end(), byMountPoint);
 
     // A reader slot without a card is a disk of size 0 that still reports itself removable.
     for (const BlockDevice& disk : ListDisks(root)) {
@@ -298,7 +344,7 @@ std::vector<DetectedVolume> DetectVolumes(const std::string& root)
         slot.Entry.HostRoot = "/dev/" + disk.Name; // not a folder, so nothing can be stored behind it
         slot.Entry.Type = IsOpticalName(disk.Name) ? DriveCdRom : DriveRemovable;
         slot.Entry.HasMedium = false;
-        others.push_back(std::move(slot));
+        (slot.Entry.Type == DriveRemovable ? removables : disks).push_back(std::move(slot));
     }
 
     if (!system) {
@@ -310,11 +356,13 @@ std::vector<DetectedVolume> DetectVolumes(const std::string& root)
     system->Entry.Letter = 'C';
     volumes.push_back(std::move(*system));
     char letter = 'D';
-    for (DetectedVolume& volume : others) {
-        if (letter > 'Z')
-            break;
-        volume.Entry.Letter = letter++;
-        volumes.push_back(std::move(volume));
+    for (std::vector<DetectedVolume>* group : {&disks, &removables}) {
+        for (DetectedVolume& volume : *group) {
+            if (letter > 'Z')
+                return volumes;
+            volume.Entry.Letter = letter++;
+            volumes.push_back(std::move(volume));
+        }
     }
     return volumes;
 }

@@ -4,6 +4,7 @@
 // DetectDrives (volumes.h) adds what only the mounted file system itself can tell.
 
 #include "platform/drive_table.h"
+#include "platform/posix/mountinfo.h"
 
 #include <string>
 #include <string_view>
@@ -15,12 +16,23 @@ struct DetectedVolume
 {
     DriveEntry Entry;
     std::string FileSystemType; // udev's name for the file system when the mount says only "fuseblk"
+    std::string DeviceName;     // the kernel's name of the block device ("sdb1"); empty without one
+    std::string MountOptions;   // the mount's options and then its file system's, joined by ","
+    bool LabelKnown = false;    // udev has probed the file system, or named its label
 };
 
-// C: is the volume mounted at "/"; the other volumes follow from D: in the order of their mount
-// points, then the card-reader slots without a card in the order of their device names; letters after
-// Z: are not given. Pseudo file systems, the system's own tmpfs mounts, snaps, /boot and the EFI
-// partition are left out, and a file system mounted in several places counts once.
+// Pure: whether a mount is one a user could mean as a drive. The root mount always is; so are disk
+// file systems, FUSE and network file systems, and a writable tmpfs or ramfs that a user mounted
+// outside the system's folders. Nothing under /proc, /sys, /dev, /run (but /run/media), /snap, /boot,
+// /efi or the container engines' folders of /var/lib is, nor overlay, squashfs and pseudo file systems.
+bool IsUserVolumeMount(const MountInfoEntry& mount);
+
+// C: is the volume mounted at "/". D: onward go first to the fixed and other volumes, then to the
+// removable ones, so that a card comes after every disk and the dialog's preselection of the last drive
+// lands on it; within each group the mounted volumes follow the order of their mount points and the
+// reader slots without a medium come after them in the order of their device names. Letters after Z:
+// are not given. Only the mounts that IsUserVolumeMount keeps count, a file bound onto a file is no
+// volume, and a file system mounted in several places counts once.
 std::vector<DetectedVolume> DetectVolumes(const std::string& root);
 
 // The serial number of a volume from the UUID that blkid gives it: "1234-ABCD" (FAT, exFAT) is the
@@ -33,5 +45,8 @@ uint32_t SerialFromUuid(std::string_view uuid);
 uint32_t FileSystemFlagsOf(std::string_view fileSystemType, bool readOnly);
 
 bool IsFatFamily(std::string_view fileSystemType);
+
+// FAT proper, whose labels are stored in a DOS code page (exFAT's are UTF-16).
+bool IsFatLabelType(std::string_view fileSystemType);
 
 } // namespace pellarn

@@ -1,12 +1,15 @@
 #include "platform/volumes.h"
 
+#include "platform/posix/fat_label.h"
 #include "platform/posix/host_files.h"
 #include "platform/posix/volume_detection.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <linux/msdos_fs.h>
 #include <sys/ioctl.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace pellarn {
 namespace {
@@ -30,6 +33,48 @@ std::optional<uint32_t> ReadNameMax(const std::string& folder)
     return static_cast<uint32_t>(facts.f_namemax);
 }
 
+// The kernel file systems that answer FS_IOC_GETFSLABEL.
+bool AnswersLabelQuery(std::string_view fileSystemType)
+{
+    for (std::string_view type : {"ext2", "ext3", "ext4", "btrfs", "xfs", "f2fs"})
+        if (fileSystemType == type)
+            return true;
+    return false;
+}
+
+std::string ReadLabelOfMount(const std::string& folder)
+{
+    host::Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    char label[FSLABEL_MAX + 1] = {}; // the kernel writes at most FSLABEL_MAX bytes
+    if (fd.Get() < 0 || ::ioctl(fd.Get(), FS_IOC_GETFSLABEL, label) != 0)
+        return {};
+    return label;
+}
+
+// The label field of the boot sector on the device; empty when the device cannot be read (only root
+// and the disk group may, as a rule).
+std::string ReadFatBootLabel(const std::string& deviceName)
+{
+    host::Descriptor fd(::open(("/dev/" + deviceName).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    std::string sector(512, '\0');
+    if (fd.Get() < 0 ||
+        ::pread(fd.Get(), sector.data(), sector.size(), 0) != static_cast<ssize_t>(sector.size()))
+        return {};
+    return FatLabelFromBootSector(sector);
+}
+
+// Without udev's data (containers, minimal systems) the label comes from the file system itself.
+std::string ReadOwnLabel(const DetectedVolume& volume)
+{
+    if (AnswersLabelQuery(volume.FileSystemType))
+        return ReadLabelOfMount(volume.Entry.HostRoot);
+    if (volume.DeviceName.empty() || volume.DeviceName.find('/') != std::string::npos)
+        return {};
+    if (IsFatLabelType(volume.FileSystemType) || volume.FileSystemType == "fuseblk")
+        return DecodeFatLabel(ReadFatBootLabel(volume.DeviceName), volume.MountOptions);
+    return {};
+}
+
 // What only the mounted file system can tell, asked of the kinds of drive that can take an
 // installation. Network shares and FUSE mounts of unknown kind are left as they are: one whose server
 // does not answer would stop the scan.
@@ -40,6 +85,8 @@ void AddMountedFacts(DetectedVolume& volume)
         entry.Type == DriveRemovable || entry.Type == DriveFixed || entry.Type == DriveRamDisk;
     if (!entry.HasMedium || !installable)
         return;
+    if (!volume.LabelKnown)
+        entry.Label = ReadOwnLabel(volume);
     if (IsFatFamily(volume.FileSystemType)) {
         if (std::optional<uint32_t> id = ReadFatVolumeId(entry.HostRoot))
             entry.Serial = *id;
