@@ -1,0 +1,31 @@
+# Lays out the demo payload in OUT (cmake -DOUT=folder -P demo_payload.cmake): the folder pellarn2\ with a
+# file for every component the options know, and the two console images. The bytes are made up, the
+# same on every run.
+
+function(demo_file path kibibytes)
+  get_filename_component(folder "${OUT}/${path}" DIRECTORY)
+  file(MAKE_DIRECTORY "${folder}")
+  string(REPEAT "${path} " 40 line)
+  string(SUBSTRING "${line}" 0 1023 line)
+  string(REPEAT "${line}\n" ${kibibytes} content)
+  file(WRITE "${OUT}/${path}" "${content}")
+endfunction()
+
+demo_file(pellarn2.nds 512)
+demo_file(pellarn2_DirectBoot.nds 512)
+demo_file(pellarn2/system/sc88proe.bin 2048)
+demo_file(pellarn2/system/pellarn.ini 4)
+demo_file(pellarn2/system/skins/default.skn 64)
+foreach(number 101 866 932 933 936 949 950)
+  demo_file(pellarn2/language/chrglyph.${number} 96)
+  demo_file(pellarn2/language/messages.${number} 8)
+  demo_file(pellarn2/skins/def_${number}.skn 16)
+endforeach()
+foreach(pack fra rus jpn chs kor cht)
+  demo_file(pellarn2/fonts/tfont${pack}/font.glf 256)
+endforeach()
+demo_file(pellarn2/extlink/imageview.nds 384)
+demo_file(pellarn2/extlink/TextEdit/_te.TextEdit.nds 256)
+demo_file(pellarn2/extlink/_te.TextEdit.nds 128)
+demo_file(pellarn2/launch/calculator.nds 192)
+demo_file(pellarn2/launch/clock.nds 160)
