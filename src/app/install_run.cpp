@@ -3,6 +3,7 @@
 #include "app/main_window.h"
 #include "drives/drive_dialog.h"
 #include "fileops/file_operations.h"
+#include "platform/drive_table.h"
 #include "platform/errors.h"
 #include "platform/file_system.h"
 #include "platform/forms.h"
@@ -62,6 +63,8 @@ std::string FreeBackupDir(const std::string& driveRoot)
 
 void TMain::OKBtnClick(TObject* /*sender*/)
 {
+    // A card pulled out since the drive was chosen is no drive any more, and the run fails on it.
+    RefreshDrives();
     // Started from the card itself, the run would move or delete its own payload before copying it.
     if (PayloadLiesInTarget(sourceDir_, targetDir_)) {
         ShowMessage(GetMLStr("The setup cannot install onto the folder that it was started from." + CRLF +

@@ -1,6 +1,7 @@
 #include "drives/drive_dialog.h"
 
 #include "drives/drive_probe.h"
+#include "platform/drive_table.h"
 #include "platform/file_system.h"
 #include "text/split_ml.h"
 
@@ -56,6 +57,15 @@ std::string FormatWithString(const std::string& pattern, const std::string& argu
     return result;
 }
 
+// The tests that a drive passes to be listed; info is filled once the drive's type qualifies.
+bool IsListableDrive(const std::string& root, TDriveInfo& info)
+{
+    if (!IsInstallableDrive(root))
+        return false;
+    GetDriveInfo(root, info);
+    return info.Valid && FolderExists(root);
+}
+
 } // namespace
 
 void VersionCodeToText(uint32_t code, std::string& text)
@@ -92,26 +102,30 @@ bool TDrvSel::ScanDrives(TProgressBar& PrgBar, TForm& MainWindow)
     Label1.SetCaption(GetMLStr("Please select the disk for the Pellarn2 installation or update.|"
                                "インストールまたはアップデートするディスクを選択してください。"));
     LocalizeCaption(CancelBtn);
+    RefreshDrives();
+    return ListDrives(&PrgBar, &MainWindow);
+}
 
+bool TDrvSel::ListDrives(TProgressBar* PrgBar, TForm* MainWindow)
+{
     bool result = false;
     DriveLst.ClearItems();
     int defaultIndex = -1;
 
-    PrgBar.SetPosition(0);
-    PrgBar.SetMax(26);
+    if (PrgBar != nullptr) {
+        PrgBar->SetPosition(0);
+        PrgBar->SetMax(26);
+    }
 
     for (int i = 2; i <= 25; ++i) {
-        PrgBar.SetPosition(i);
-        MainWindow.Repaint();
+        if (PrgBar != nullptr) {
+            PrgBar->SetPosition(i);
+            MainWindow->Repaint();
+        }
 
         const std::string root{static_cast<char>('A' + i), ':', '\\'};
-        if (!IsInstallableDrive(root))
-            continue;
         TDriveInfo info;
-        GetDriveInfo(root, info);
-        if (!info.Valid)
-            continue;
-        if (!FolderExists(root))
+        if (!IsListableDrive(root, info))
             continue;
         const std::string item = root + " " + DriveTypeName(root) + " [" + info.VolumeName + "]";
         if (FileExists(root + "pellarn2\\version.dat"))
@@ -151,6 +165,16 @@ void TDrvSel::DriveLstChange(TObject*)
 
 void TDrvSel::BitBtn1Click(TObject*)
 {
+    // The drives may have changed while the dialog was open. A chosen drive that is gone, or no longer
+    // passes the scan's tests, is left out as the scan leaves such drives out: the list is made anew and
+    // the dialog stays open.
+    RefreshDrives();
+    TDriveInfo chosen;
+    if (!IsListableDrive(selDrive_ + "\\", chosen)) {
+        ListDrives(nullptr, nullptr);
+        SetModalResult(TModalResult::None);
+        return;
+    }
     if (selDrive_ == "C:") {
         ShowMessage(GetMLStr(std::string("Can not installed to C: drive.") + "|" +
                              "C: ドライブにはインストールできません。"));

@@ -26,7 +26,8 @@ class TDrvSel : public TForm
 
     // Takes the selected drive and sets the OK button's caption from its version file.
     void DriveLstChange(TObject* sender);
-    // Refuses C: and asks before a drive that is not removable; either keeps the dialog open.
+    // Refuses C: and asks before a drive that is not removable; either keeps the dialog open. A chosen
+    // drive that has gone since the scan is refused too, and the list made anew.
     void BitBtn1Click(TObject* sender);
 
     // The chosen drive as its letter and a colon ("E:"); empty until the first selection.
@@ -38,6 +39,9 @@ class TDrvSel : public TForm
     TLabel Label1{*this, {8, 16, 33, 12}, "Label1"};
 
   private:
+    // Lists and preselects the drives of the current drive table, moving the progress bar when given.
+    bool ListDrives(TProgressBar* PrgBar, TForm* MainWindow);
+
     std::string selDrive_;
 };
 

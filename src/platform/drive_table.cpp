@@ -1,5 +1,6 @@
 #include "platform/drive_table.h"
 
+#include "platform/drive_letters.h"
 #include "platform/errors.h"
 #include "platform/ini.h"
 #include "platform/volumes.h"
@@ -214,10 +215,29 @@ class TableParser
     std::string error_;
 };
 
-std::optional<DriveTable>& LoadedTable()
+struct LoadedDrives
 {
-    static std::optional<DriveTable> table;
-    return table;
+    std::optional<DriveTable> Table;
+    LetterAssignments Letters;
+};
+
+LoadedDrives& Loaded()
+{
+    static LoadedDrives loaded;
+    return loaded;
+}
+
+const char* NamedTableFile()
+{
+    const char* named = std::getenv("PELLARN_DRIVES");
+    return named == nullptr || *named == '\0' ? nullptr : named;
+}
+
+void DetectAgain(LoadedDrives& loaded)
+{
+    DriveLettering lettering = AssignDriveLetters(loaded.Letters, DetectIdentifiedVolumes());
+    loaded.Letters = std::move(lettering.Assignments);
+    loaded.Table = std::move(lettering.Table);
 }
 
 } // namespace
@@ -246,24 +266,30 @@ DriveTableResult LoadDriveTableFile(const std::string& hostPath)
 
 const DriveTable& CurrentDrives()
 {
-    std::optional<DriveTable>& table = LoadedTable();
-    if (!table) {
-        const char* named = std::getenv("PELLARN_DRIVES");
-        if (named == nullptr || *named == '\0') {
-            table = DetectDrives();
-        } else {
+    LoadedDrives& loaded = Loaded();
+    if (!loaded.Table) {
+        if (const char* named = NamedTableFile()) {
             DriveTableResult result = LoadDriveTableFile(named);
             if (!result.Table)
                 throw RaisedError(result.Error);
-            table = std::move(result.Table);
+            loaded.Table = std::move(result.Table);
+        } else {
+            DetectAgain(loaded);
         }
     }
-    return *table;
+    return *loaded.Table;
+}
+
+void RefreshDrives()
+{
+    // The named table is loaded on first use, where its errors are raised.
+    if (NamedTableFile() == nullptr)
+        DetectAgain(Loaded());
 }
 
 void ResetCurrentDrives()
 {
-    LoadedTable().reset();
+    Loaded() = LoadedDrives{};
 }
 
 } // namespace pellarn

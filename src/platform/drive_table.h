@@ -33,6 +33,15 @@ enum FileSystemFlag : uint32_t
     FileReadOnlyVolume = 0x00080000,
 };
 
+// What the host root of a detected drive answers while the drive's volume is mounted there: the
+// mount's id and the device number of its root folder.
+struct MountStamp
+{
+    uint64_t MountId = 0;
+    uint64_t Device = 0;
+    bool operator==(const MountStamp&) const = default;
+};
+
 struct DriveEntry
 {
     char Letter = 'C';          // upper case, 'A' to 'Z'
@@ -44,6 +53,9 @@ struct DriveEntry
     bool HasMedium = true; // false: a reader without a card; the volume query fails
     uint32_t MaxComponentLength = 255;
     uint32_t FileSystemFlags = FileCaseSensitiveSearch | FileCasePreservedNames | FileUnicodeOnDisk;
+    // Set for detected volumes that can take an installation: once the root answers otherwise, the
+    // volume has gone and the letter stands for no drive, whatever is now mounted there.
+    std::optional<MountStamp> Mount;
 };
 
 class DriveTable
@@ -70,11 +82,18 @@ DriveTableResult ParseDriveTable(std::string_view text, std::string_view fileNam
 // Reads and parses a drive-table file; a file that cannot be read is an error, not an empty table.
 DriveTableResult LoadDriveTableFile(const std::string& hostPath);
 
-// The process's table: PELLARN_DRIVES when set, else the detected volumes. Loaded on first use.
-// Throws RaisedError with the parse error when the named file is malformed or unreadable.
+// The process's table: PELLARN_DRIVES when set, else the detected volumes. Loaded on first use and kept
+// until RefreshDrives. Throws RaisedError with the parse error when the named file is malformed or
+// unreadable.
 const DriveTable& CurrentDrives();
 
-// Forgets the loaded table, so that the next CurrentDrives() reads the environment again (tests).
+// Detects the host's volumes again, so that a card pulled out is no drive any more and one put in is
+// one; each volume keeps the letter it got first in this process (drive_letters.h). A table named by
+// PELLARN_DRIVES is read once and stays as it is.
+void RefreshDrives();
+
+// Forgets the loaded table and the letters given, so that the next CurrentDrives() reads the
+// environment again (tests).
 void ResetCurrentDrives();
 
 } // namespace pellarn

@@ -377,6 +377,25 @@ TEST_F(DriveDialogTest, SystemDriveRefusalInJapanese)
     EXPECT_EQ(ShownTexts(app)[1], "C: ドライブにはインストールできません。");
 }
 
+TEST_F(DriveDialogTest, AChosenDriveGoneWhileTheDialogIsOpenIsLeftOutAtOk)
+{
+    UseDrives({{'E', "removable", "ONE"}, {'F', "removable", "TWO"}});
+    ASSERT_TRUE(Scan());
+    ASSERT_EQ(dialog.SelDrive(), "F:");
+    script.Then([&](const ShownDialog&) {
+        std::filesystem::remove_all(FolderOf('F'));
+        UserClick(dialog.BitBtn1);
+        EXPECT_TRUE(dialog.Visible());
+        EXPECT_EQ(Items(dialog), std::vector<std::string>{"E:\\ Removable [ONE]"});
+        EXPECT_EQ(dialog.SelDrive(), "E:");
+        EXPECT_EQ(dialog.BitBtn1.Caption(), "Newly installed to E:.");
+        UserClick(dialog.BitBtn1);
+    });
+    EXPECT_EQ(dialog.ShowModal(), TModalResult::OK);
+    EXPECT_EQ(dialog.SelDrive(), "E:");
+    EXPECT_EQ(app.ShownDialogs().size(), 1u) << "left out without a message";
+}
+
 struct ConfirmCase
 {
     const char* Type;

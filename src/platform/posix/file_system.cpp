@@ -218,7 +218,7 @@ uint32_t MakeFolderPath(std::string_view path)
         return error;
     // Walk down from the drive's root, which must exist: a drive's root is never created, and no link
     // below it is followed.
-    Descriptor current(::open(resolved.Root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    Descriptor current(host::OpenDriveRoot(resolved, O_PATH));
     if (current.Get() < 0)
         return CreateError();
     const std::string relative = resolved.Path.substr(resolved.Root.size());
@@ -328,7 +328,7 @@ uint32_t FlushVolume(std::string_view path)
     HostPath resolved;
     if (uint32_t error = ResolvePath(path, resolved))
         return error;
-    Descriptor root(::open(resolved.Root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Descriptor root(host::OpenDriveRoot(resolved, O_RDONLY));
     if (root.Get() < 0)
         return LastError();
     return ::syncfs(root.Get()) == 0 ? ErrorSuccess : LastError();

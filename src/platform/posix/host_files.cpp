@@ -11,10 +11,34 @@
 #include <linux/openat2.h>
 #include <memory>
 #include <new>
+#include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace pellarn::host {
+
+namespace {
+
+// Mount ids that are never reused where the kernel has them (Linux 6.8); older kernels ignore the bit.
+#ifndef STATX_MNT_ID_UNIQUE
+constexpr unsigned int STATX_MNT_ID_UNIQUE = 0x4000U;
+#endif
+
+std::optional<MountStamp> MountStampOf(int dirfd, const char* path, int flags)
+{
+    struct statx facts = {};
+    if (::statx(dirfd, path, flags | AT_NO_AUTOMOUNT, STATX_MNT_ID | STATX_MNT_ID_UNIQUE, &facts) != 0)
+        return std::nullopt;
+    return MountStamp{facts.stx_mnt_id, makedev(facts.stx_dev_major, facts.stx_dev_minor)};
+}
+
+} // namespace
+
+std::optional<MountStamp> ReadMountStamp(const std::string& hostFolder)
+{
+    return MountStampOf(AT_FDCWD, hostFolder.c_str(), 0);
+}
 
 uint32_t ResolvePath(std::string_view windowsPath, HostPath& resolved)
 {
@@ -25,10 +49,27 @@ uint32_t ResolvePath(std::string_view windowsPath, HostPath& resolved)
     const DriveEntry* drive = drives.Find(windowsPath[0]);
     if (!drive->HasMedium)
         return ErrorNotReady;
+    if (drive->Mount && ReadMountStamp(drive->HostRoot) != drive->Mount)
+        return ErrorPathNotFound;
     resolved.IsDriveRoot = *path == drive->HostRoot;
     resolved.Root = drive->HostRoot;
     resolved.Path = std::move(*path);
+    resolved.Mount = drive->Mount;
     return ErrorSuccess;
+}
+
+int OpenDriveRoot(const HostPath& path, int flags)
+{
+    Descriptor root(::open(path.Root.c_str(), flags | O_DIRECTORY | O_CLOEXEC));
+    if (root.Get() < 0)
+        return -1;
+    // Asked of the opened folder, so that a card pulled out after the check is not taken for the folder
+    // that it leaves behind.
+    if (path.Mount && MountStampOf(root.Get(), "", AT_EMPTY_PATH) != path.Mount) {
+        errno = ENOTDIR; // path not found, as for a letter with no drive
+        return -1;
+    }
+    return root.Release();
 }
 
 namespace {
@@ -104,7 +145,7 @@ std::string_view RelativeToRoot(const HostPath& path)
 uint32_t OpenParentBeneath(const HostPath& path, Descriptor& parent, std::string& name)
 {
     // The drive's root itself may be reached through links: it is where the user put the card.
-    Descriptor root(::open(path.Root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    Descriptor root(OpenDriveRoot(path, O_PATH));
     if (root.Get() < 0)
         return FolderResolutionError();
     const std::string_view relative = RelativeToRoot(path);
@@ -137,7 +178,7 @@ int OpenBeneathRoot(const HostPath& path, int flags, mode_t mode)
         errno = EISDIR;
         return -1;
     }
-    Descriptor root(::open(path.Root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    Descriptor root(OpenDriveRoot(path, O_PATH));
     if (root.Get() < 0)
         return -1;
     return OpenWithoutLinks(root.Get(), relative.c_str(), static_cast<uint64_t>(flags), mode);

@@ -2,12 +2,14 @@
 // What the POSIX file primitives share: resolving Windows-style paths to host paths, attributes from
 // stat data, and the errno translation.
 
+#include "platform/drive_table.h"
 #include "platform/errors.h"
 #include "platform/file_system.h"
 
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -20,10 +22,19 @@ struct HostPath
     std::string Path;
     std::string Root; // the drive's host root, which Path begins with
     bool IsDriveRoot = false;
+    std::optional<MountStamp> Mount; // what Root must answer: the drive's volume is still there
 };
 
-// 0 with the host path; 3 when no drive stands behind the path, 21 when the drive has no medium.
+// 0 with the host path; 3 when no drive stands behind the path or the drive's volume has gone from its
+// root, 21 when the drive has no medium.
 uint32_t ResolvePath(std::string_view windowsPath, HostPath& resolved);
+
+// What a host folder answers about the mount it shows; none when it cannot be asked.
+std::optional<MountStamp> ReadMountStamp(const std::string& hostFolder);
+
+// Opens the drive's root with open(2) flags; -1 with errno, ENOTDIR when the drive's volume is no longer
+// the one there: nothing then reaches another volume mounted or left in its place.
+int OpenDriveRoot(const HostPath& path, int flags);
 
 class Descriptor;
 

@@ -1,7 +1,9 @@
 #include "platform/volumes.h"
 
+#include "platform/posix/block_devices.h"
 #include "platform/posix/fat_label.h"
 #include "platform/posix/host_files.h"
+#include "platform/posix/mountinfo.h"
 #include "platform/posix/volume_detection.h"
 
 #include <fcntl.h>
@@ -9,6 +11,7 @@
 #include <linux/msdos_fs.h>
 #include <sys/ioctl.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace pellarn {
@@ -85,6 +88,7 @@ void AddMountedFacts(DetectedVolume& volume)
         entry.Type == DriveRemovable || entry.Type == DriveFixed || entry.Type == DriveRamDisk;
     if (!entry.HasMedium || !installable)
         return;
+    entry.Mount = host::ReadMountStamp(entry.HostRoot);
     if (!volume.LabelKnown)
         entry.Label = ReadOwnLabel(volume);
     if (IsFatFamily(volume.FileSystemType)) {
@@ -98,16 +102,44 @@ void AddMountedFacts(DetectedVolume& volume)
         entry.MaxComponentLength = *nameMax;
 }
 
+// The mount that a folder shows: the last one made on it.
+const MountInfoEntry* TopMountAt(const std::vector<MountInfoEntry>& mounts, const std::string& folder)
+{
+    const MountInfoEntry* top = nullptr;
+    for (const MountInfoEntry& mount : mounts)
+        if (mount.MountPoint == folder)
+            top = &mount;
+    return top;
+}
+
 } // namespace
+
+std::vector<IdentifiedVolume> DetectIdentifiedVolumes()
+{
+    std::vector<DetectedVolume> volumes = DetectVolumes("/");
+    // Read after the detection: a volume unmounted in between is left out rather than taken for a new
+    // one.
+    const std::vector<MountInfoEntry> mounts = ParseMountInfo(ReadWholeFile("/proc/self/mountinfo"));
+    std::vector<IdentifiedVolume> identified;
+    for (DetectedVolume& volume : volumes) {
+        IdentifiedVolume next;
+        next.Identity.MountPoint = volume.Entry.HostRoot;
+        if (volume.Entry.HasMedium) {
+            if (const MountInfoEntry* mount = TopMountAt(mounts, volume.Entry.HostRoot))
+                next.Identity.Device = makedev(mount->Major, mount->Minor);
+            else if (volume.Entry.HostRoot != "/")
+                continue;
+        }
+        AddMountedFacts(volume);
+        next.Entry = std::move(volume.Entry);
+        identified.push_back(std::move(next));
+    }
+    return identified;
+}
 
 DriveTable DetectDrives()
 {
-    DriveTable table;
-    for (DetectedVolume& volume : DetectVolumes("/")) {
-        AddMountedFacts(volume);
-        table.Set(std::move(volume.Entry));
-    }
-    return table;
+    return AssignDriveLetters({}, DetectIdentifiedVolumes()).Table;
 }
 
 } // namespace pellarn
