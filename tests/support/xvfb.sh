@@ -10,6 +10,7 @@
 
 XVFB_PID=""
 XVFB_WM_PID=""
+XVFB_WM_CONFIG=""
 XVFB_AUTH_FILE=""
 XVFB_WORK=""
 XVFB_SCREEN="1024x768x24"
@@ -66,10 +67,7 @@ xvfb_stop() {
     for pid in $(jobs -p); do
         [ "$pid" = "$XVFB_PID" ] || [ "$pid" = "$XVFB_WM_PID" ] || xvfb_end_process "$pid"
     done
-    if [ -n "$XVFB_WM_PID" ]; then
-        xvfb_end_process "$XVFB_WM_PID"
-        XVFB_WM_PID=""
-    fi
+    xvfb_stop_window_manager
     if [ -n "$XVFB_PID" ]; then
         xvfb_end_process "$XVFB_PID"
         XVFB_PID=""
@@ -137,26 +135,72 @@ xvfb_start() {
     xvfb_fail "Xvfb on $DISPLAY does not take connections"
 }
 
-# Starts a window manager (openbox) on the display, for tests of what a window manager changes, and
-# waits until it manages windows. Skips the test when none is installed.
+# Starts a window manager on the display, openbox unless another is named (xfwm4), for tests of
+# what a window manager changes, and waits until it manages windows. Skips the test when it is not
+# installed. It runs in a process group of its own (xfwm4 needs a session bus of its own), which
+# xvfb_stop ends whole.
 xvfb_start_window_manager() {
-    xvfb_require openbox
-    local config deadline
+    local wm=${1:-openbox} config deadline
     config=$(mktemp -d /tmp/pellarn-wm.XXXXXX)
-    # Its own configuration folder: nothing of the user's desktop settings.
-    XDG_CONFIG_HOME="$config" openbox --sm-disable >/dev/null 2>&1 &
+    # Its own configuration folders: nothing of the user's desktop settings.
+    case $wm in
+    openbox)
+        xvfb_require openbox setsid
+        XDG_CONFIG_HOME="$config" setsid openbox --sm-disable >/dev/null 2>&1 &
+        ;;
+    xfwm4)
+        xvfb_require xfwm4 dbus-run-session setsid
+        HOME="$config" XDG_CONFIG_HOME="$config" NO_AT_BRIDGE=1 \
+            setsid dbus-run-session -- xfwm4 --compositor=off --sm-client-disable >/dev/null 2>&1 &
+        ;;
+    *) xvfb_fail "no window manager $wm" ;;
+    esac
     XVFB_WM_PID=$!
+    XVFB_WM_CONFIG=$config
     deadline=$((SECONDS + XVFB_TIMEOUT))
     while [ "$SECONDS" -lt "$deadline" ]; do
-        if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
-            rm -rf "$config"
-            return 0
-        fi
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
         kill -0 "$XVFB_WM_PID" 2>/dev/null || break
         sleep 0.05
     done
-    rm -rf "$config"
-    xvfb_fail "the window manager did not start"
+    xvfb_fail "the window manager $wm did not start"
+}
+
+# Ends the window manager and what it started.
+xvfb_stop_window_manager() {
+    [ -n "$XVFB_WM_PID" ] || return 0
+    kill -- "-$XVFB_WM_PID" 2>/dev/null || true
+    xvfb_end_process "$XVFB_WM_PID"
+    kill -KILL -- "-$XVFB_WM_PID" 2>/dev/null || true
+    XVFB_WM_PID=""
+    [ -z "${XVFB_WM_CONFIG:-}" ] || rm -rf "$XVFB_WM_CONFIG"
+    XVFB_WM_CONFIG=""
+}
+
+# Waits until the command given succeeds; WHAT is the failure's text.
+xvfb_wait_until() {
+    local what=$1 deadline=$((SECONDS + XVFB_TIMEOUT))
+    shift
+    until "$@"; do
+        [ "$SECONDS" -lt "$deadline" ] || xvfb_fail "$what"
+        sleep 0.05
+    done
+}
+
+# Waits until the window shows a painted image: more colours than the bare face or the black of an
+# unpainted window.
+xvfb_wait_painted() {
+    local wid=$1 shot deadline=$((SECONDS + XVFB_TIMEOUT))
+    shot=$(mktemp /tmp/pellarn-shot.XXXXXX.png)
+    while [ "$SECONDS" -lt "$deadline" ]; do
+        if import -window "$wid" "$shot" 2>/dev/null && [ "$(identify -format '%k' "$shot")" -ge 8 ]; then
+            rm -f "$shot"
+            return 0
+        fi
+        sleep 0.05
+    done
+    rm -f "$shot"
+    xvfb_fail "window $wid was not painted"
 }
 
 # Prints the ids of the visible windows whose title is exactly TITLE.

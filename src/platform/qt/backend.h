@@ -58,6 +58,8 @@ class FormWidget : public QWidget
     void keyPressEvent(QKeyEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     TForm& form_;
@@ -72,6 +74,8 @@ struct TForm::Impl
     TModalResult Result = TModalResult::None;
     bool Modal = false;
     bool CentrePending = false; // centred over the main form, to be centred again once framed
+    bool Watched = false;       // its native window's expose events reach the form
+    bool ExposeAwaited = false; // exposed, or its first exposure awaited, since it was last shown
     int Width = 0;
     int Height = 0;
 };

@@ -110,6 +110,24 @@ void PlaceForm(TForm& form)
     impl.Widget->move(place);
 }
 
+// A dialog stands over the main window as its transient: window managers keep it with the main
+// window, minimise it with it and bring it back with it. The main window stays the dialog's owner in
+// code. A dialog shown while the main window is minimised brings the main window back with it.
+void KeepWithMainForm(TForm& form)
+{
+    TForm* mainForm = Application().MainForm();
+    if (mainForm == nullptr || mainForm == &form)
+        return;
+    QWidget* mainWidget = FormsBackend::Form(*mainForm).Widget.get();
+    QWidget* widget = FormsBackend::Form(form).Widget.get();
+    if (!mainWidget->isVisible() || mainWidget->windowHandle() == nullptr)
+        return;
+    widget->winId();
+    widget->windowHandle()->setTransientParent(mainWidget->windowHandle());
+    if (mainWidget->isMinimized())
+        mainWidget->showNormal();
+}
+
 } // namespace
 
 void FormWidget::keyPressEvent(QKeyEvent* event)
@@ -149,6 +167,40 @@ void FormWidget::moveEvent(QMoveEvent* event)
         impl.CentrePending = false;
         PlaceForm(form_);
     }
+}
+
+void FormWidget::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    TForm* mainForm = Application().MainForm();
+    if (event->type() != QEvent::WindowStateChange || !isVisible() || mainForm == nullptr)
+        return;
+    QWidget* mainWidget = FormsBackend::Form(*mainForm).Widget.get();
+    if (mainForm != &form_) {
+        // A dialog goes where its main window goes: a dialog minimised alone would leave the main window
+        // on screen with its input held by a window that cannot be seen.
+        if (isMinimized() && mainWidget->isVisible() && !mainWidget->isMinimized())
+            mainWidget->showMinimized();
+        return;
+    }
+    if (isMinimized())
+        return;
+    // The main window restored brings back the dialogs that were minimised with it.
+    for (TForm* form : FormsBackend::App().Forms) {
+        QWidget* widget = FormsBackend::Form(*form).Widget.get();
+        if (form != &form_ && widget->isVisible() && widget->isMinimized()) {
+            widget->showNormal();
+            widget->raise();
+            widget->activateWindow();
+        }
+    }
+}
+
+bool FormWidget::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Expose && watched == windowHandle() && windowHandle()->isExposed())
+        FormsBackend::Form(form_).ExposeAwaited = true;
+    return QWidget::eventFilter(watched, event);
 }
 
 void FormWidget::closeEvent(QCloseEvent* event)
@@ -239,16 +291,24 @@ void TForm::Show()
 {
     if (Application().Terminated())
         return;
-    if (!impl_->Widget->isVisible()) {
+    QWidget* widget = impl_->Widget.get();
+    if (!widget->isVisible()) {
         PlaceForm(*this);
         impl_->CentrePending = impl_->Position == FormPosition::MainFormCenter;
+        impl_->ExposeAwaited = false;
         PrepareFocus(*this);
+        KeepWithMainForm(*this);
     }
-    impl_->Widget->show();
+    if (!impl_->Watched) {
+        widget->winId();
+        widget->windowHandle()->installEventFilter(widget);
+        impl_->Watched = true;
+    }
+    widget->show();
     // The offscreen platform of the tests has no stacking of windows.
     if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
-        impl_->Widget->raise();
-        impl_->Widget->activateWindow();
+        widget->raise();
+        widget->activateWindow();
     }
 }
 
@@ -343,16 +403,23 @@ void TForm::SetModalResult(TModalResult result)
 void TForm::Repaint()
 {
     QWidget* widget = impl_->Widget.get();
-    // A window that was just shown is on screen only once the display server has exposed it; a paint
-    // before that is lost, and a window that repaints at once during a long step would stay blank.
-    // Only the display's own events are taken meanwhile, never the user's input.
-    if (widget->isVisible() && widget->windowHandle() != nullptr) {
+    QWindow* window = widget->windowHandle();
+    if (window == nullptr || !widget->isVisible())
+        return;
+    // A window just shown is on screen only once the display server has exposed it, and a paint
+    // before that is lost: its first exposure is awaited, once for each showing, unless it is minimised.
+    // Later, a window that is minimised or covered is simply not painted. Only the display's own
+    // events are taken meanwhile, never the user's input.
+    if (!impl_->ExposeAwaited) {
         QDeadlineTimer deadline(2000);
-        while (!widget->windowHandle()->isExposed() && !deadline.hasExpired())
+        while (!impl_->ExposeAwaited && widget->isVisible() && !widget->isMinimized() &&
+               !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::X11ExcludeTimers,
                                             20);
+        impl_->ExposeAwaited = true;
     }
-    widget->repaint();
+    if (window->isExposed())
+        widget->repaint();
 }
 
 } // namespace pellarn
