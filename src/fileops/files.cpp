@@ -16,6 +16,12 @@ bool NamesExistingFile(const std::string& path)
            (entry.Attributes & FileAttributeFolder) == 0;
 }
 
+// A name with wildcards is looked up as the search matches it, which opening the path does not do.
+bool HasWildcard(const std::string& path)
+{
+    return path.find_first_of("*?") != std::string::npos;
+}
+
 // The path up to and including its last "\".
 std::string FolderPartOf(const std::string& path)
 {
@@ -39,11 +45,10 @@ std::string FolderPartOf(const std::string& path)
     throw RaisedError("ストリームへの書き込みエラー");
 }
 
+// The length is set on a stream just opened, whose position stays at 0 for the copy.
 void TakeLength(FileStream& target, int64_t length)
 {
     if (uint32_t error = target.SetLength(length))
-        RaiseSystemError(error);
-    if (uint32_t error = target.Seek(0))
         RaiseSystemError(error);
 }
 
@@ -51,7 +56,8 @@ void TakeLength(FileStream& target, int64_t length)
 
 int64_t FileSizeOf(const std::string& path)
 {
-    if (!NamesExistingFile(path))
+    // Opening tells a file from a folder, a FIFO or nothing at all, each of which counts 0.
+    if (HasWildcard(path) && !NamesExistingFile(path))
         return 0;
     FileStream file;
     int64_t size = 0;
@@ -77,16 +83,28 @@ void CopyFileTo(const std::string& sourceFolder, const std::string& targetFolder
 {
     const std::string sourcePath = sourceFolder + relativeName;
     const std::string targetPath = targetFolder + relativeName;
-    if (!NamesExistingFile(sourcePath))
+    // The source is opened first and looked up only when that fails, which is rare: a missing source
+    // does nothing, and any other source makes the target's folders before its error is raised.
+    const bool plainName = !HasWildcard(sourcePath);
+    if (!plainName && !NamesExistingFile(sourcePath))
         return;
-    EnsureFolder(FolderPartOf(targetPath));
-
     FileStream source;
-    if (uint32_t error = source.Open(sourcePath, FileOpenMode::Read, FileShare::Exclusive))
+    if (uint32_t error = source.Open(sourcePath, FileOpenMode::Read, FileShare::Exclusive)) {
+        if (plainName && !NamesExistingFile(sourcePath))
+            return;
+        EnsureFolder(FolderPartOf(targetPath));
         throw RaisedError("ファイル \"" + sourcePath + "\". " + SystemErrorMessage(error) + " は開けません");
+    }
+    // The folders are made where the target's folder is missing, the only case that keeps it from
+    // being created.
     FileStream target;
-    if (uint32_t error = target.Open(targetPath, FileOpenMode::CreateReadWrite, FileShare::Exclusive))
-        throw RaisedError("ファイル \"" + targetPath + "\". " + SystemErrorMessage(error) +
+    uint32_t created = target.Open(targetPath, FileOpenMode::CreateReadWrite, FileShare::Exclusive);
+    if (created == ErrorPathNotFound) {
+        EnsureFolder(FolderPartOf(targetPath));
+        created = target.Open(targetPath, FileOpenMode::CreateReadWrite, FileShare::Exclusive);
+    }
+    if (created != ErrorSuccess)
+        throw RaisedError("ファイル \"" + targetPath + "\". " + SystemErrorMessage(created) +
                           " を作成できません");
     int64_t size = 0;
     if (source.Size(size) != ErrorSuccess)
