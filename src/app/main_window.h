@@ -71,7 +71,7 @@ class TMain : public TForm
         "Software MIDI sound banks is installed.|ソフトMIDI音源をインストールする。(約14MByte)"};
     TCheckBox Set101FRAChk{CustomGrp,
                            {16, 184, 281, 17, 3},
-                           "101 FRA Fran\u0080Akais language support.|101 FRA フランス語サポート (約1MByte)"};
+                           "101 FRA Français language support.|101 FRA フランス語サポート (約1MByte)"};
     TCheckBox Set932JPNChk{CustomGrp,
                            {16, 216, 281, 17, 4},
                            "932 JPN Japanese language support.|932 JPN 日本語サポート (約7MByte)"};

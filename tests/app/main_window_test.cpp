@@ -43,10 +43,8 @@ std::vector<ControlDesign> DesignOf(TMain& m)
          "The text editor plug-in is installed too.|テキストエディタプラグインもインストールする。"},
         {"SetInstallSoftMIDIChk", &m.SetInstallSoftMIDIChk, 16, 128, 281, 17, 2, true, true,
          "Software MIDI sound banks is installed.|ソフトMIDI音源をインストールする。(約14MByte)"},
-        // The French caption holds the one character U+0080, in UTF-8 the bytes C2 80.
         {"Set101FRAChk", &m.Set101FRAChk, 16, 184, 281, 17, 3, true, true,
-         "101 FRA Fran\xC2\x80"
-         "Akais language support.|101 FRA フランス語サポート (約1MByte)"},
+         "101 FRA Français language support.|101 FRA フランス語サポート (約1MByte)"},
         {"Set932JPNChk", &m.Set932JPNChk, 16, 216, 281, 17, 4, true, true,
          "932 JPN Japanese language support.|932 JPN 日本語サポート (約7MByte)"},
         {"Set936CHSChk", &m.Set936CHSChk, 16, 232, 281, 17, 5, true, true,
@@ -305,12 +303,10 @@ TEST_F(MainWindowTest, TabGoesThroughTheControlsInTheirTabOrder)
                   "Update", "Cancel", "Open more.", "The file that has been installed in E:\\ is backup.",
                   "If /pellmemo folder does not exist, I makes it.",
                   "The text editor plug-in is installed too.", "Software MIDI sound banks is installed.",
-                  "101 FRA Fran\xC2\x80"
-                  "Akais language support.",
-                  "932 JPN Japanese language support.", "936 CHS Chinese simplified language support.",
-                  "949 KOR Korean language support.", "950 CHT Chinese traditional language support.",
-                  "The plug-in (/extlink) is installed.", "Accessories (/launch) are installed.",
-                  "866 RUS Russian language support.", "Update"}));
+                  "101 FRA Français language support.", "932 JPN Japanese language support.",
+                  "936 CHS Chinese simplified language support.", "949 KOR Korean language support.",
+                  "950 CHT Chinese traditional language support.", "The plug-in (/extlink) is installed.",
+                  "Accessories (/launch) are installed.", "866 RUS Russian language support.", "Update"}));
 }
 
 } // namespace
