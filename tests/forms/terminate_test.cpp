@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QEvent>
 #include <QTimer>
+#include <QWidget>
 
 #include "support/dialog_script.h"
 
@@ -160,11 +163,29 @@ TEST_F(TerminateTest, ClosingTheMainFormEndsTheProgram)
     EXPECT_TRUE(app.Terminated());
 }
 
+// Counts the windows shown, however briefly: a window shown and hidden again ends up hidden as well.
+struct ShowCounter : QObject
+{
+    int Shows = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && watched->isWidgetType() &&
+            static_cast<QWidget*>(watched)->isWindow())
+            ++Shows;
+        return false;
+    }
+};
+
 TEST_F(TerminateTest, NothingIsShownWhenTerminatedBeforeTheLoop)
 {
     auto& main = app.CreateForm<MainWindow>();
+    ShowCounter counter;
+    qApp->installEventFilter(&counter);
     app.Terminate();
     app.Run();
+    main.Show();
+    qApp->removeEventFilter(&counter);
+    EXPECT_EQ(counter.Shows, 0);
     EXPECT_FALSE(main.Visible());
 }
 
