@@ -1,14 +1,18 @@
 #include <QAbstractButton>
 #include <QApplication>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QSessionManager>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 
 #include "platform/paths.h"
 #include "platform/qt/backend.h"
+#include "platform/qt/focus_stops.h"
 
 namespace pellarn {
 namespace {
@@ -54,6 +58,27 @@ QString DisplayText(const std::string& text)
     return shown;
 }
 
+// A window manager writes the title into the box's frame, beside the buttons of its title bar, and
+// cuts it where the box is too narrow: the box takes the width of the title in a bold face, as title
+// bars draw it, and room for the window's icon, three buttons and the space between them, within the
+// screen.
+void WidenForTitle(QMessageBox& box)
+{
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (grid == nullptr)
+        return;
+    QFont font = box.font();
+    font.setBold(true);
+    const QFontMetrics metrics(font);
+    int width = metrics.horizontalAdvance(box.windowTitle()) + 8 * metrics.height();
+    if (const QScreen* screen = box.screen())
+        width = std::min(width, screen->availableGeometry().width() * 3 / 4);
+    const QMargins margins = grid->contentsMargins();
+    grid->addItem(
+        new QSpacerItem(width - margins.left() - margins.right(), 0, QSizePolicy::Fixed, QSizePolicy::Fixed),
+        grid->rowCount(), 0, 1, grid->columnCount());
+}
+
 } // namespace
 
 QString ToQt(const std::string& text)
@@ -84,6 +109,9 @@ TApplication::TApplication() : impl_(std::make_unique<Impl>())
     // Our own loops decide when the program ends, not the last window closed.
     QApplication::setQuitOnLastWindowClosed(false);
     SetApplicationFont();
+    // The filter installed last sees the input first: the busy mode discards the Tab key before the
+    // tab stops take it.
+    qApp->installEventFilter(MakeFocusStopFilter(&impl_->Context));
     impl_->InputFilter = MakeBusyInputFilter(*impl_);
     qApp->installEventFilter(impl_->InputFilter.get());
     // The end of the session would cut a busy handler short: it is refused while one runs.
@@ -317,6 +345,7 @@ TApplication::Impl::RunMessageBox(DialogKind kind, const std::string& title, con
         if (results.size() == 1)
             box.setDefaultButton(button);
     }
+    WidenForTitle(box);
 
     QEventLoop loop;
     TModalResult answer = TModalResult::None;

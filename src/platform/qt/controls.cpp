@@ -1,4 +1,5 @@
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QGroupBox>
 #include <QMouseEvent>
 #include <QProgressBar>
@@ -28,6 +29,43 @@ class ItemHeightDelegate : public QStyledItemDelegate
 
   private:
     int height_;
+};
+
+// A push button that is drawn as the default button while Enter presses it: the button that has the
+// focus, or else the form's OK button, as the native dialogs and the message boxes do.
+class PushButtonWidget : public QPushButton
+{
+  public:
+    explicit PushButtonWidget(ButtonKind kind) : kind_(kind)
+    {
+        setAutoDefault(false);
+        setDefault(kind_ == ButtonKind::OK);
+    }
+
+  protected:
+    void focusInEvent(QFocusEvent* event) override
+    {
+        QPushButton::focusInEvent(event);
+        MarkDefault(this);
+    }
+
+    void focusOutEvent(QFocusEvent* event) override
+    {
+        QPushButton::focusOutEvent(event);
+        // A drop-down list that opens takes the focus only for as long as it is open.
+        if (event->reason() != Qt::PopupFocusReason)
+            MarkDefault(nullptr);
+    }
+
+  private:
+    void MarkDefault(PushButtonWidget* focused)
+    {
+        for (QPushButton* button : window()->findChildren<QPushButton*>())
+            if (auto* own = dynamic_cast<PushButtonWidget*>(button))
+                own->setDefault(focused != nullptr ? own == focused : own->kind_ == ButtonKind::OK);
+    }
+
+    ButtonKind kind_;
 };
 
 template <class Widget> Widget& WidgetOf(const TControl::Impl& impl)
@@ -229,11 +267,10 @@ TLabel::TLabel(TContainer& parent, Design design, const std::string& caption)
 }
 
 TButton::TButton(TContainer& parent, Design design, const std::string& caption, ButtonKind kind)
-    : TControl(FormsBackend::NewControl(parent, new QPushButton, design))
+    : TControl(FormsBackend::NewControl(parent, new PushButtonWidget(kind), design))
 {
     impl_->Kind = kind;
     auto& button = WidgetOf<QPushButton>(*impl_);
-    button.setAutoDefault(false);
     button.setText(ToQt(caption));
     QObject::connect(&button, &QPushButton::clicked, [this] { Click(); });
 }
@@ -315,6 +352,9 @@ TComboBox::TComboBox(TContainer& parent, Design design)
 {
     auto& combo = WidgetOf<QComboBox>(*impl_);
     combo.setEditable(false);
+    // A drop-down list opens below its box, as the native one does; a list laid over the box around its
+    // selected item would leave the part of the box that the list does not cover showing below it.
+    combo.setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
     QObject::connect(&combo, &QComboBox::currentIndexChanged, [this] {
         if (impl_->ChangingByProgram)
             return;
