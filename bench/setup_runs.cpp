@@ -1,0 +1,212 @@
+#include "bench.h"
+
+#include "app/main_window.h"
+#include "app/startup.h"
+#include "fileops/file_operations.h"
+#include "platform/form_input.h"
+#include "platform/forms.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QWidget>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace pellarn::bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+const std::string completion = "The installation was completed.";
+
+// When the run's caption first names each of its steps: the folders, then the copy pass.
+class StepClock : public QObject
+{
+  public:
+    StepClock() { qApp->installEventFilter(this); }
+    ~StepClock() override { qApp->removeEventFilter(this); }
+    Clock::time_point Folders, Copies;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::WindowTitleChange || !watched->isWidgetType())
+            return false;
+        const QString caption = static_cast<QWidget*>(watched)->windowTitle();
+        if (Folders == Clock::time_point() && caption.startsWith("Make folders"))
+            Folders = Clock::now();
+        if (Copies == Clock::time_point() && caption.startsWith("Copy..."))
+            Copies = Clock::now();
+        return false;
+    }
+};
+
+double SecondsBetween(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration<double>(to - from).count();
+}
+
+// The program in-process on the real widgets, as the user runs it: the language comes from the INI
+// beside the program, the drive dialog is answered with OK, and whenReady acts on the ready window.
+// Every message is answered with OK; the texts are kept.
+std::vector<std::string> RunProgram(const std::string& exeName, const std::function<void(TMain&)>& whenReady,
+                                    const std::function<void(const std::string&)>& atMessage)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    TApplication app;
+    app.SetExeName(exeName);
+    std::vector<std::string> messages;
+    app.SetDialogHook([&](const ShownDialog& shown) {
+        if (shown.Kind != DialogKind::Form) {
+            messages.push_back(shown.Text);
+            if (atMessage)
+                atMessage(shown.Text);
+        }
+        shown.Press(TModalResult::OK);
+    });
+    TMain& main = CreateSetupWindows(app);
+    main.StartupTimer.OnTimer = [&](TObject* sender) {
+        main.StartupTimerTimer(sender);
+        if (!app.Terminated())
+            whenReady(main);
+        if (!app.Terminated())
+            main.Close();
+    };
+    app.Run();
+    return messages;
+}
+
+// The install run from the click on the install button to the completion message, when the card
+// holds the data: the whole, then its three parts (the scan and the removal or backup, the folders
+// pass, the copy pass with the flush). listFile, when given, receives the install list.
+int Install(const std::string& exeName, const char* listFile)
+{
+    Clock::time_point start, folders, copies, end;
+    std::vector<std::string> list;
+    const std::vector<std::string> messages = RunProgram(
+        exeName,
+        [&](TMain& main) {
+            StepClock steps;
+            start = Clock::now();
+            UserClick(main.OKBtn);
+            folders = steps.Folders;
+            copies = steps.Copies;
+            list = main.InstallList;
+        },
+        [&](const std::string& text) {
+            if (text.rfind(completion, 0) == 0)
+                end = Clock::now();
+        });
+    if (end == Clock::time_point() || copies == Clock::time_point()) {
+        for (const std::string& text : messages)
+            std::fprintf(stderr, "message: %s\n", text.c_str());
+        return 1;
+    }
+    if (listFile != nullptr) {
+        std::ofstream out(listFile);
+        for (const std::string& entry : list)
+            out << entry << '\n';
+    }
+    std::printf("%.9f %.9f %.9f %.9f\n", SecondsBetween(start, end), SecondsBetween(start, folders),
+                SecondsBetween(folders, copies), SecondsBetween(copies, end));
+    return 0;
+}
+
+// The program up to its ready window, and closed there.
+int Idle(const std::string& exeName)
+{
+    RunProgram(
+        exeName, [](TMain&) {}, nullptr);
+    return 0;
+}
+
+// The refresh that a click on an option box makes, count times once the start-up has made its own;
+// the median.
+int Refresh(const std::string& exeName, int count)
+{
+    std::vector<double> times;
+    RunProgram(
+        exeName,
+        [&](TMain& main) {
+            for (int i = 0; i < count; ++i) {
+                const Clock::time_point start = Clock::now();
+                main.SetChkClick(nullptr);
+                times.push_back(SecondsSince(start));
+            }
+        },
+        nullptr);
+    if (times.empty())
+        return 1;
+    std::printf("%.9f\n", Median(times));
+    return 0;
+}
+
+std::vector<std::string> ReadList(const char* listFile)
+{
+    std::vector<std::string> list;
+    std::ifstream in(listFile);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty())
+            list.push_back(line);
+    return list;
+}
+
+// The file work of the install run on the payload, without the windows: the folders pass, then the
+// copy pass.
+int Copy(const char* listFile, const std::string& sourceDir, const std::string& targetDir)
+{
+    const std::vector<std::string> list = ReadList(listFile);
+    EnsureFolder(targetDir);
+    for (const std::string& entry : list)
+        EnsureFolder(targetDir + entry.substr(0, entry.find_last_of('\\') + 1));
+    for (const std::string& entry : list)
+        CopyFileTo(sourceDir, targetDir, entry);
+    return 0;
+}
+
+// The removal of an earlier installation, as the install run makes it without a backup.
+int Remove(const std::string& folder)
+{
+    const Clock::time_point start = Clock::now();
+    DeleteFolderTree(folder);
+    std::printf("%.9f\n", SecondsSince(start));
+    return 0;
+}
+
+} // namespace
+
+int RunChild(int argc, char** argv)
+{
+    const std::vector<std::string> args(argv + 2, argv + argc);
+    try {
+        if (args.size() >= 2 && args[0] == "install")
+            return Install(args[1], args.size() >= 3 ? args[2].c_str() : nullptr);
+        if (args.size() == 2 && args[0] == "idle")
+            return Idle(args[1]);
+        if (args.size() == 3 && args[0] == "refresh")
+            return Refresh(args[1], std::atoi(args[2].c_str()));
+        if (args.size() == 4 && args[0] == "copy")
+            return Copy(args[1].c_str(), args[2], args[3]);
+        if (args.size() == 2 && args[0] == "remove")
+            return Remove(args[1]);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 1;
+    }
+    std::fprintf(stderr, "unknown child mode\n");
+    return 2;
+}
+
+} // namespace pellarn::bench
