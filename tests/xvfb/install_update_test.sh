@@ -3,7 +3,8 @@
 # card that holds an earlier installation, and then compares the card with the payload file by file.
 # In English an update with backup and the soft-MIDI option unchecked; in Japanese the removal of the
 # earlier installation with the accessories unchecked. Screenshots of the main window and of the
-# completion message go to the artifact folder.
+# completion message go to the artifact folder. The walk itself is tests/support/update_walk.sh,
+# which scripts/demo also drives.
 set -euo pipefail
 
 program=$1
@@ -11,12 +12,10 @@ artifacts=$2
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=../support/xvfb.sh
 source "$here/../support/xvfb.sh"
+# shellcheck source=../support/update_walk.sh
+source "$here/../support/update_walk.sh"
 xvfb_require cmp diff identify compare
 
-title="Pellarn Ver2.06 stable setup"
-dialog_size=377x113
-collapsed_size=321x81
-expanded_size=321x385
 xvfb_prepare install-update "$artifacts"
 work=$XVFB_WORK
 log="$artifacts/install-update-program.log"
@@ -88,148 +87,41 @@ TABLE
 export PELLARN_DRIVES="$work/drives.ini"
 
 xvfb_start
-run_pid=""
-# Starts the program, behind the command words given (a tracer), if any.
-start_program() {
-    "$@" "$prog/pellarn-setup" >>"$log" 2>&1 &
-    run_pid=$!
-    XVFB_PROGRAM_PID=$run_pid
-}
-
-# Saves the window's image once it is painted and still: two shots in a row alike, in more colours than
-# a bare face.
-screenshot_painted() {
-    local wid=$1 file=$2 previous="$work/previous.png" deadline=$((SECONDS + XVFB_TIMEOUT))
-    xvfb_screenshot "$wid" "$previous"
-    while [ "$SECONDS" -lt "$deadline" ]; do
-        xvfb_screenshot "$wid" "$file"
-        # A window not yet painted shows the black of the screen behind it.
-        if [ "$(identify -format '%k' "$file")" -ge 8 ] &&
-            { [ "$wid" = root ] || [ "$(identify -format '%[fx:mean>0.5]' "$file")" = 1 ]; } &&
-            [ "$(compare -metric AE "$previous" "$file" null: 2>&1 || true)" = "0" ]; then
-            return 0
-        fi
-        cp "$file" "$previous"
-    done
-    xvfb_fail "window $wid did not settle into a painted image"
-}
-
-# The window of the program's title that is none of its own windows' sizes: a message box. The main
-# window no longer carries the title once the run has set its first progress caption.
-wait_message_box() {
-    local wid size deadline=$((SECONDS + XVFB_TIMEOUT))
-    while [ "$SECONDS" -lt "$deadline" ]; do
-        for wid in $(xvfb_windows "$title"); do
-            size=$(xvfb_size "$wid" | tr ' ' x)
-            case "$size" in
-            "$dialog_size" | "$collapsed_size" | "$expanded_size" | 0x0) ;;
-            *)
-                echo "$wid"
-                return 0
-                ;;
-            esac
-        done
-        kill -0 "$run_pid" 2>/dev/null || xvfb_fail "the program ended without a message"
-        sleep 0.05
-    done
-    xvfb_fail "no message box appeared"
-}
-
-# Compares the installation folder with the payload: exactly the files that the options select, each
-# byte for byte, exactly the folders that hold them plus extlink and launch, and nothing else.
-# LEFT_OUT is an extended regular expression of the payload paths that the options leave out.
-check_installation() {
-    local left_out=$1 what=$2 expected actual path
-    expected=$(cd "$payload" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | grep -E -v "^($left_out)\$")
-    actual=$(cd "$card/pellarn2" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
-    [ "$expected" = "$actual" ] ||
-        xvfb_fail "$what: the installation holds other files than the selected payload:
-$(diff <(echo "$expected") <(echo "$actual") || true)"
-    while IFS= read -r path; do
-        cmp -s "$payload/$path" "$card/pellarn2/$path" || xvfb_fail "$what: $path differs from the payload"
-    done <<<"$expected"
-    expected=$( (
-        echo extlink
-        echo launch
-        echo "$expected" | awk -F/ '{ p = ""; for (i = 1; i < NF; ++i) { p = p (i > 1 ? "/" : "") $i; print p } }'
-    ) | LC_ALL=C sort -u)
-    actual=$(cd "$card/pellarn2" && find . -mindepth 1 -type d | sed 's|^\./||' | LC_ALL=C sort)
-    [ "$expected" = "$actual" ] ||
-        xvfb_fail "$what: the installation holds other folders than expected:
-$(diff <(echo "$expected") <(echo "$actual") || true)"
-    [ -z "$(find "$card/pellarn2" ! -type f ! -type d)" ] || xvfb_fail "$what: the installation holds odd entries"
-}
-
-# The root images of the card are fresh copies of those beside the program.
-check_root_images() {
-    local image
-    for image in pellarn2.nds pellarn2_DirectBoot.nds; do
-        cmp -s "$prog/$image" "$card/$image" || xvfb_fail "$1: $image at the card's root is not the new image"
-    done
-}
-
-# The card's root holds exactly these entries (names one a line, sorted).
-check_card_root() {
-    local actual
-    actual=$(ls -A "$card" | LC_ALL=C sort)
-    [ "$actual" = "$(LC_ALL=C sort <<<"$2")" ] || xvfb_fail "$1: the card's root holds
-$actual"
-}
-
 echo "== English: an update with backup, the soft-MIDI option unchecked by mouse, Update clicked"
 rm -rf "$card"
 cp -a "$card_before" "$card"
 printf '[system]\r\nisJP=0\r\n' >"$ini"
-start_program
-drv=$(xvfb_wait_window "$title" "$dialog_size")
-screenshot_painted "$drv" "$artifacts/install-update-en-drive-dialog.png"
-xvfb_key "$drv" Return # E:, preselected for its installation: "Ver2.05 of E: is updated."
-xvfb_wait_gone "$title" "$dialog_size"
-main=$(xvfb_wait_window "$title" "$collapsed_size")
-xvfb_click "$main" 20 61 # MoreChk (8, 53, 97, 17)
-xvfb_wait_size "$main" "$expanded_size"
-screenshot_painted "$main" "$artifacts/install-update-en-main.png"
-xvfb_click "$main" 34 224 # SetInstallSoftMIDIChk (16, 128) in CustomGrp (8, 88)
-screenshot_painted "$main" "$artifacts/install-update-en-main-no-midi.png"
+walk_start "$prog/pellarn-setup" "$log"
+# E:, preselected for its installation: "Ver2.05 of E: is updated."
+walk_drive_dialog "shot $artifacts/install-update-en-drive-dialog.png" "key Return"
+# MoreChk (8, 53, 97, 17), then SetInstallSoftMIDIChk (16, 128) in CustomGrp (8, 88)
+walk_main_window "click 20 61" "size $WALK_EXPANDED_SIZE" "shot $artifacts/install-update-en-main.png" \
+    "click 34 224" "shot $artifacts/install-update-en-main-no-midi.png"
+main=$WALK_MAIN
 xprop -id "$main" -spy _NET_WM_NAME >"$artifacts/install-update-en-titles.txt" 2>/dev/null &
 spy_pid=$!
 started=$(date +%Y%m%d-%H%M%S)
-xvfb_click "$main" 168 60 # OKBtn (120, 48, 97, 25), "Update"
-box=$(wait_message_box)
+walk_input "$main" "click 168 60" # OKBtn (120, 48, 97, 25), "Update"
+walk_completion "$artifacts/install-update-en-completed.png" "$artifacts/install-update-en-screen-completed.png"
 finished=$(date +%Y%m%d-%H%M%S)
-screenshot_painted "$box" "$artifacts/install-update-en-completed.png"
-# The screen: the box stands over the main window, which an image of the window alone shows black.
-screenshot_painted root "$artifacts/install-update-en-screen-completed.png"
 [ "$(xvfb_title "$main")" = "The installation was completed." ] ||
     xvfb_fail "the main window reads \"$(xvfb_title "$main")\" at the completion message"
-xvfb_key "$box" Return
-xvfb_wait_exit "$run_pid"
-[ "$XVFB_EXIT_STATUS" -eq 0 ] || xvfb_fail "the program ended with status $XVFB_EXIT_STATUS"
+walk_finish
 xvfb_end_process "$spy_pid"
 
-check_installation 'system/sc88proe\.bin|launch/calc/SC88PROE\.BIN|language/(messages|chrglyph)\.93[23]|skins/def_93[23]\.skn|fonts/tfontjpn/.*' \
+walk_check_installation "$payload" "$card/pellarn2" \
+    'system/sc88proe\.bin|launch/calc/SC88PROE\.BIN|language/(messages|chrglyph)\.93[23]|skins/def_93[23]\.skn|fonts/tfontjpn/.*' \
     "English update"
 [ ! -e "$card/pellarn2/system/sc88proe.bin" ] || xvfb_fail "the sound bank was installed"
-check_root_images "English update"
-backups=$(cd "$card" && find . -mindepth 1 -maxdepth 1 -name 'pellarn2_Backup*' | sed 's|^\./||')
-[ "$(wc -l <<<"$backups")" -eq 1 ] && [[ $backups =~ ^pellarn2_Backup([0-9]{8}-[0-9]{6})$ ]] ||
-    xvfb_fail "the card holds these backup folders: $backups"
-stamp=${BASH_REMATCH[1]}
-[[ ! $stamp < $started ]] && [[ ! $stamp > $finished ]] ||
-    xvfb_fail "the backup's time stamp $stamp lies outside the run ($started to $finished)"
-check_card_root "English update" "pellarn2
+walk_check_root_images "$prog" "$card" "English update"
+walk_check_backup "$card_before" "$card" "$started" "$finished" "English update"
+walk_check_card_root "$card" "English update" "pellarn2
 pellarn2.nds
 pellarn2_DirectBoot.nds
 pellmemo
 photos
-$backups"
+$WALK_BACKUP"
 [ -d "$card/pellmemo" ] && [ -z "$(ls -A "$card/pellmemo")" ] || xvfb_fail "no empty memo folder was made"
-mkdir -p "$work/expected-backup"
-cp -a "$card_before/pellarn2/." "$work/expected-backup/"
-cp "$card_before/pellarn2.nds" "$work/expected-backup/pellarn2.backup.nds"
-cp "$card_before/pellarn2_DirectBoot.nds" "$work/expected-backup/pellarn2_DirectBoot.backup.nds"
-diff -r --no-dereference "$work/expected-backup" "$card/$backups" >&2 ||
-    xvfb_fail "the backup folder does not hold the earlier installation and its images"
 diff -r "$card_before/photos" "$card/photos" >&2 || xvfb_fail "the user's photos were changed"
 
 echo "== Japanese: the language dialog by keyboard, backup and accessories unchecked, Enter for Update"
@@ -245,45 +137,36 @@ if command -v strace >/dev/null 2>&1 && strace -qq -o /dev/null true 2>/dev/null
         strace -f -qq -o /dev/null -P "$card/pellarn2/extlink/imageview.nds"
         -e trace=fallocate,copy_file_range,sendfile,write -e inject=fallocate,copy_file_range,sendfile,write:delay_exit=2000000)
 fi
-start_program "${tracer[@]}"
-sel=$(xvfb_wait_window "Select Language" 311x175)
-xvfb_key "$sel" Return # Japanese, as preselected; nothing saved
-xvfb_wait_gone "Select Language"
-drv=$(xvfb_wait_window "$title" "$dialog_size")
-screenshot_painted "$drv" "$artifacts/install-update-ja-drive-dialog.png"
-xvfb_click "$drv" 136 92 # BitBtn1 (8, 80, 257, 25)
-xvfb_wait_gone "$title" "$dialog_size"
-main=$(xvfb_wait_window "$title" "$collapsed_size")
-xvfb_click "$main" 20 61
-xvfb_wait_size "$main" "$expanded_size"
-xvfb_click "$main" 24 24  # SetBackupChk (8, 16, 305, 17)
-xvfb_click "$main" 34 248 # SetInstallLaunchAppChk (16, 152) in CustomGrp (8, 88)
-screenshot_painted "$main" "$artifacts/install-update-ja-main.png"
-xvfb_key "$main" Return # a check box has the focus: Enter still presses the default button
+walk_start "$prog/pellarn-setup" "$log" "${tracer[@]}"
+walk_language_dialog "key Return" # Japanese, as preselected; nothing saved
+walk_drive_dialog "shot $artifacts/install-update-ja-drive-dialog.png" "click 136 92" # BitBtn1 (8, 80, 257, 25)
+# SetBackupChk (8, 16, 305, 17), then SetInstallLaunchAppChk (16, 152) in CustomGrp (8, 88)
+walk_main_window "click 20 61" "size $WALK_EXPANDED_SIZE" "click 24 24" "click 34 248" \
+    "shot $artifacts/install-update-ja-main.png"
+main=$WALK_MAIN
+walk_input "$main" "key Return" # a check box has the focus: Enter still presses the default button
 if [ ${#tracer[@]} -gt 0 ]; then
     deadline=$((SECONDS + XVFB_TIMEOUT))
     until [[ $(xvfb_title "$main") == コピー中…* ]]; do
         [ "$SECONDS" -lt "$deadline" ] || xvfb_fail "the main window never showed the copy pass"
         sleep 0.05
     done
-    screenshot_painted "$main" "$artifacts/install-update-ja-main-copying.png"
+    walk_screenshot_painted "$main" "$artifacts/install-update-ja-main-copying.png"
     [[ $(xvfb_title "$main") == コピー中…* ]] ||
         xvfb_fail "the copy pass was over before the main window was seen in it"
 fi
-box=$(wait_message_box)
-screenshot_painted "$box" "$artifacts/install-update-ja-completed.png"
+walk_completion "$artifacts/install-update-ja-completed.png"
 [ "$(xvfb_title "$main")" = "インストールが完了しました。" ] ||
     xvfb_fail "the main window reads \"$(xvfb_title "$main")\" at the completion message"
-xvfb_key "$box" Return
-xvfb_wait_exit "$run_pid"
-[ "$XVFB_EXIT_STATUS" -eq 0 ] || xvfb_fail "the program ended with status $XVFB_EXIT_STATUS"
+walk_finish
 [ ! -e "$ini" ] || xvfb_fail "the INI file was written"
 
-check_installation 'launch/.*|language/(messages|chrglyph)\.(101|866|936|949|950)|skins/def_(101|866|936|949|950)\.skn|fonts/tfontfra/.*' \
+walk_check_installation "$payload" "$card/pellarn2" \
+    'launch/.*|language/(messages|chrglyph)\.(101|866|936|949|950)|skins/def_(101|866|936|949|950)\.skn|fonts/tfontfra/.*' \
     "Japanese removal"
 [ -z "$(ls -A "$card/pellarn2/launch")" ] || xvfb_fail "the launch folder is not empty"
-check_root_images "Japanese removal"
-check_card_root "Japanese removal" "pellarn2
+walk_check_root_images "$prog" "$card" "Japanese removal"
+walk_check_card_root "$card" "Japanese removal" "pellarn2
 pellarn2.nds
 pellarn2_DirectBoot.nds
 pellmemo
