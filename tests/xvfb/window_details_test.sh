@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Runs the real program under Xvfb with a window manager (openbox, then xfwm4) and checks what its
 # windows draw and where the keys go: the drive dialog's open list drops below its box in items of 18
-# pixels; the button that Enter presses is drawn as the default, in the drive dialog and the main
-# window; Tab in the collapsed main window never reaches the hidden option panel, so Space lands on
-# "Open more."; the C: refusal box is framed with its whole title. Screenshots go to the artifact
-# folder.
+# pixels; the button that Enter presses is drawn as the default, in the language dialog, the drive
+# dialog and the main window; Tab in the collapsed main window never reaches the hidden option panel,
+# so Space lands on "Open more."; the C: refusal box is framed with its whole title. Screenshots in
+# both languages go to the artifact folder.
 set -euo pipefail
 # shellcheck source=../support/xvfb.sh
 source "$(dirname "$0")/../support/xvfb.sh"
@@ -67,6 +67,14 @@ wait_active() {
         sleep 0.05
     done
     xvfb_fail "window $1 did not become the active window"
+}
+
+# A key that ends the program, pressed into the window once it is the active one: nothing is left to
+# confirm that the key was taken but the program's end.
+key_to_end() {
+    wait_active "$1"
+    xdotool key "$2"
+    end_program
 }
 
 # Whether the pixel at X Y of the image belongs to the highlighted outline of a default button: blue,
@@ -146,6 +154,13 @@ wait_message_box_gone() {
 
 # The buttons' left edges at the height of their middle: BitBtn1 (8, 80) and CancelBtn (272, 80) in the
 # drive dialog, OKBtn (120, 48) and CancelBtn (224, 48) in the main window.
+echo "== openbox: the language dialog's OK button drawn as the default"
+start_program
+sel=$(xvfb_wait_window "Select Language" 311x175)
+wait_active "$sel"
+wait_default "$sel" 128 224 156 "$artifacts/window-details-language-dialog.png" # BitBtn1, BitBtn2
+key_to_end "$sel" Escape
+
 printf '[system]\r\nisJP=0\r\n' >"$ini"
 
 echo "== openbox: the drive dialog's list, its default button as the focus moves"
@@ -186,8 +201,7 @@ xvfb_key "$main" Tab Tab Tab Tab Tab # Cancel, Open more., Install, Cancel, Open
 xvfb_key "$main" space
 xvfb_wait_size "$main" 321x385
 xvfb_screenshot "$main" "$artifacts/window-details-main-open.png"
-xvfb_key "$main" Escape
-end_program
+key_to_end "$main" Escape
 
 echo "== xfwm4: the refusal box in Japanese"
 xvfb_end_process "$XVFB_WM_PID"
@@ -214,8 +228,14 @@ if command -v xfwm4 >/dev/null 2>&1 && command -v dbus-run-session >/dev/null 2>
     screenshot_framed "$box" "$artifacts/window-details-refusal-xfwm4-ja.png"
     xvfb_key "$box" Return
     wait_message_box_gone
-    xvfb_key "$drv" Escape
-    end_program
+    xvfb_key "$drv" Down Down Return
+    main=$(xvfb_wait_window "$title" "$main_size")
+    wait_active "$main"
+    wait_default "$main" 120 224 60 "$artifacts/window-details-main-ja.png"
+    xvfb_key "$main" Tab Tab Tab Tab Tab space
+    xvfb_wait_size "$main" 321x385
+    xvfb_screenshot "$main" "$artifacts/window-details-main-open-ja.png"
+    key_to_end "$main" Escape
     rm -rf "$config"
 else
     echo "xfwm4 or dbus-run-session is not installed: its part is left out"
