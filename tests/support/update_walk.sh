@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034 # the WALK_ variables are read by the scripts that source this
 # A driver of the real program for whole runs under Xvfb: it answers each window by the mouse and
 # keyboard input a user would give, saves images of the windows it passes, and compares a card with
 # the payload afterwards. The whole-update test and scripts/demo both walk through it. Source
