@@ -261,27 +261,86 @@ xvfb_wait_size() {
     xvfb_fail "window $wid is $(xvfb_size "$wid" | tr ' ' x), not $size"
 }
 
-# A left click at X Y of the window's client area, with the real pointer.
-xvfb_click() {
-    xdotool mousemove --window "$1" "$2" "$3"
-    sleep 0.1
-    xdotool click 1
-    sleep 0.2
+# Waits until the program has taken the input sent so far: a window answers the ping (_NET_WM_PING,
+# with the tool wm_ping of PELLARN_TEST_TOOLS) only once it has read the events that came before it.
+# A window that takes no pings (a drop-down list) or is no longer shown has nothing to confirm.
+xvfb_settle() {
+    local wid=$1 ping=${PELLARN_TEST_TOOLS:-}/wm_ping status deadline=$((SECONDS + XVFB_TIMEOUT))
+    [ -x "$ping" ] || xvfb_fail "no wm_ping in PELLARN_TEST_TOOLS (${PELLARN_TEST_TOOLS:-unset})"
+    # Pinged again and again, since a window that the input closes may go before it answers.
+    while [ "$SECONDS" -lt "$deadline" ]; do
+        status=0
+        "$ping" ping "$wid" 250 >/dev/null 2>&1 || status=$?
+        [ "$status" -ne 1 ] && return 0
+        xwininfo -id "$wid" 2>/dev/null | grep -q IsViewable || return 0
+    done
+    xvfb_fail "window $wid did not answer after the input"
 }
 
-# Real key presses (XTEST) into the window, which gets the input focus first.
+# Gives the window the input focus and waits until it has it.
+xvfb_focus() {
+    local wid=$1 deadline=$((SECONDS + XVFB_TIMEOUT))
+    until [ "$(xdotool getwindowfocus 2>/dev/null)" = "$wid" ]; do
+        [ "$SECONDS" -lt "$deadline" ] || xvfb_fail "window $wid does not take the focus"
+        xdotool windowfocus "$wid" 2>/dev/null || true
+        sleep 0.05
+    done
+}
+
+# A left click at X Y of the window's client area, with the real pointer, once the pointer is there;
+# returns once the program has taken it.
+xvfb_click() {
+    xvfb_point "$@"
+    xdotool click 1
+    xvfb_settle "$1"
+}
+
+# Moves the real pointer to X Y of the window's client area and waits until it is there.
+xvfb_point() {
+    local wid=$1 x=$2 y=$3 X=0 Y=0 SCREEN WINDOW left top target deadline=$((SECONDS + XVFB_TIMEOUT))
+    left=$(xwininfo -id "$wid" 2>/dev/null | sed -n 's/^ *Absolute upper-left X: *//p')
+    top=$(xwininfo -id "$wid" 2>/dev/null | sed -n 's/^ *Absolute upper-left Y: *//p')
+    target="$((${left:-0} + x)) $((${top:-0} + y))"
+    xdotool mousemove --window "$wid" "$x" "$y"
+    while eval "$(xdotool getmouselocation --shell 2>/dev/null)" && [ "$X $Y" != "$target" ]; do
+        [ "$SECONDS" -lt "$deadline" ] || xvfb_fail "the pointer is at $X $Y, not at $target"
+        sleep 0.05
+    done
+}
+
+# Real key presses (XTEST) into the window, once it has the input focus; returns once the program has
+# taken them.
 xvfb_key() {
     local wid=$1
     shift
-    xdotool windowfocus "$wid" 2>/dev/null || true
-    sleep 0.1
+    xvfb_focus "$wid"
     xdotool key "$@"
-    sleep 0.2
+    xvfb_settle "$wid"
 }
 
 # Saves the window's image as a PNG file.
 xvfb_screenshot() {
     import -window "$1" "$2" || xvfb_fail "no screenshot of window $1"
+}
+
+# Saves the window's image once it is painted and still: two shots in a row alike, in more colours
+# than a bare face.
+xvfb_screenshot_settled() {
+    local wid=$1 file=$2 previous deadline=$((SECONDS + XVFB_TIMEOUT))
+    previous=$(mktemp /tmp/pellarn-shot.XXXXXX.png)
+    xvfb_screenshot "$wid" "$previous"
+    while [ "$SECONDS" -lt "$deadline" ]; do
+        xvfb_screenshot "$wid" "$file"
+        if [ "$(identify -format '%k' "$file")" -ge 8 ] &&
+            [ "$(compare -metric AE "$previous" "$file" null: 2>&1 || true)" = "0" ]; then
+            rm -f "$previous"
+            return 0
+        fi
+        cp "$file" "$previous"
+        sleep 0.05
+    done
+    rm -f "$previous"
+    xvfb_fail "window $wid did not settle into a painted image"
 }
 
 # Waits for the program started in the background to end; its exit status goes to XVFB_EXIT_STATUS.

@@ -71,7 +71,9 @@ xvfb_start_window_manager
 
 # Without KeepResponsive: the ping waits for the end of the handler.
 start_window --no-keep-responsive
-xvfb_click "$wid" "${start[@]}"
+# A handler that never lets the window catch up cannot confirm the click.
+xvfb_point "$wid" "${start[@]}"
+xdotool click 1
 wait_file "$work/busy"
 if "$tools/wm_ping" ping "$wid" 1500; then
     xvfb_fail "a handler that never lets the window catch up answered the ping"
@@ -124,7 +126,9 @@ until [ -e "$work/watching" ]; do
     kill -0 "$watcher" 2>/dev/null && [ "$SECONDS" -lt "$deadline" ] || xvfb_fail "wm_ping did not start watching"
     sleep 0.05
 done
-xvfb_key "$wid" alt+F4
+# Sent without a ping of the test's own, whose answer the watcher would take for the manager's.
+xvfb_focus "$wid"
+xdotool key alt+F4
 wait "$watcher" || xvfb_fail "the busy window did not answer the window manager's ping after Alt+F4"
 expect_answer "$wid" 2000 "after Alt+F4 during the handler"
 viewable "$wid" || xvfb_fail "Alt+F4 closed the busy window"

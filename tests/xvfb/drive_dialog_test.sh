@@ -37,7 +37,6 @@ drive() { printf '[%s]\npath=%s\ntype=%s\nlabel=%s\nmedium=%s\n' "$1" "$work/$2"
 } >"$work/only-f.ini"
 
 xvfb_start
-sleep 0.2
 run_pid=""
 start_program() {
     PELLARN_DRIVES="$work/$1" "$work/c/prog/pellarn-setup" >>"$artifacts/drive-dialog-program.log" 2>&1 &
@@ -77,6 +76,7 @@ wait_no_other_window() {
     xvfb_fail "the message box is still shown"
 }
 dialog_still_open() {
+    xvfb_settle "$drv"
     [ -n "$(xvfb_windows "$title" | while read -r wid; do
         [ "$(xvfb_size "$wid" | tr ' ' x)" = "$dialog_size" ] && echo "$wid"
     done)" ] || xvfb_fail "the drive dialog closed: $1"
@@ -100,8 +100,7 @@ choose_with_mouse() {
         sleep 0.05
     done
     [ -n "$popup" ] || xvfb_fail "the drop-down list of $items drives did not open"
-    sleep 0.2
-    xvfb_screenshot "$popup" "$artifacts/drive-dialog-en-list.png"
+    xvfb_screenshot_settled "$popup" "$artifacts/drive-dialog-en-list.png"
     xvfb_click "$popup" 60 $((1 + index * 18 + 9))
     for tries in $(seq 1 200); do
         [ -z "$(find_popup "$size")" ] && return 0
@@ -115,61 +114,49 @@ printf '[system]\r\nisJP=0\r\n' >"$ini"
 echo "== English: C: refused twice by keyboard, D: asked and declined, F: chosen with the mouse"
 start_program all.ini
 drv=$(xvfb_wait_window "$title" "$dialog_size")
-sleep 0.3
-xvfb_screenshot "$drv" "$artifacts/drive-dialog-en-scan.png"
+xvfb_screenshot_settled "$drv" "$artifacts/drive-dialog-en-scan.png"
 xvfb_key "$drv" Tab Tab    # from BitBtn1 (tab order 0) over CancelBtn to DriveLst
 xvfb_key "$drv" Up Up      # from E:, preselected for its installation, to C:
-sleep 0.2
-xvfb_screenshot "$drv" "$artifacts/drive-dialog-en-c.png"
+xvfb_screenshot_settled "$drv" "$artifacts/drive-dialog-en-c.png"
 for attempt in 1 2; do
     xvfb_key "$drv" Return
     box=$(wait_other_window)
-    sleep 0.3
-    [ "$attempt" -eq 1 ] && xvfb_screenshot "$box" "$artifacts/drive-dialog-en-c-refused.png"
+    [ "$attempt" -eq 1 ] && xvfb_screenshot_settled "$box" "$artifacts/drive-dialog-en-c-refused.png"
     xvfb_key "$box" Return
     wait_no_other_window
-    sleep 0.3
     dialog_still_open "C: was accepted"
 done
 xvfb_key "$drv" Down       # D:, a fixed drive
 xvfb_key "$drv" Return
 question=$(xvfb_wait_window "情報")
-sleep 0.3
-xvfb_screenshot "$question" "$artifacts/drive-dialog-en-question.png"
+xvfb_screenshot_settled "$question" "$artifacts/drive-dialog-en-question.png"
 xvfb_key "$question" Escape
 xvfb_wait_gone "情報"
-sleep 0.3
 dialog_still_open "the declined fixed drive was accepted"
 choose_with_mouse "$drv" 3 4 # F:, a card without a label; G: has no card, H: is a CD-ROM
-sleep 0.2
-xvfb_screenshot "$drv" "$artifacts/drive-dialog-en-f.png"
+xvfb_screenshot_settled "$drv" "$artifacts/drive-dialog-en-f.png"
 xvfb_click "$drv" 136 92   # BitBtn1 (8, 80, 257, 25): a removable drive needs no question
 xvfb_wait_gone "$title" "$dialog_size"
 [ -z "$(xvfb_windows "情報")" ] || xvfb_fail "a question was asked for a removable drive"
 main=$(xvfb_wait_window "$title" "$main_size")
-sleep 0.3
-xvfb_screenshot "$main" "$work/main-mouse.png"
+xvfb_screenshot_settled "$main" "$work/main-mouse.png"
 xvfb_key "$main" Escape
 end_program
 
 echo "== the same card chosen by keyboard, and as the only candidate: the same main window"
 start_program all.ini
 drv=$(xvfb_wait_window "$title" "$dialog_size")
-sleep 0.3
 xvfb_key "$drv" Tab Tab Down # E: to F:
 xvfb_key "$drv" Return
 main=$(xvfb_wait_window "$title" "$main_size")
-sleep 0.3
-xvfb_screenshot "$main" "$work/main-keyboard.png"
+xvfb_screenshot_settled "$main" "$work/main-keyboard.png"
 xvfb_key "$main" Escape
 end_program
 start_program only-f.ini
 drv=$(xvfb_wait_window "$title" "$dialog_size")
-sleep 0.3
 xvfb_key "$drv" Return        # F:, the last listed drive
 main=$(xvfb_wait_window "$title" "$main_size")
-sleep 0.3
-xvfb_screenshot "$main" "$artifacts/drive-dialog-main-f.png"
+xvfb_screenshot_settled "$main" "$artifacts/drive-dialog-main-f.png"
 xvfb_key "$main" Escape
 end_program
 for chosen in mouse keyboard; do
@@ -181,20 +168,17 @@ echo "== Japanese: the captions, the refusal and the question; Yes accepts the f
 printf '[system]\r\nisJP=1\r\n' >"$ini"
 start_program all.ini
 drv=$(xvfb_wait_window "$title" "$dialog_size")
-sleep 0.3
-xvfb_screenshot "$drv" "$artifacts/drive-dialog-ja-scan.png"
+xvfb_screenshot_settled "$drv" "$artifacts/drive-dialog-ja-scan.png"
 xvfb_key "$drv" Tab Tab Up Up
 xvfb_key "$drv" Return
 box=$(wait_other_window)
-sleep 0.3
-xvfb_screenshot "$box" "$artifacts/drive-dialog-ja-c-refused.png"
+xvfb_screenshot_settled "$box" "$artifacts/drive-dialog-ja-c-refused.png"
 xvfb_key "$box" Return
 wait_no_other_window
 dialog_still_open "C: was accepted"
 xvfb_key "$drv" Down Return
 question=$(xvfb_wait_window "情報")
-sleep 0.3
-xvfb_screenshot "$question" "$artifacts/drive-dialog-ja-question.png"
+xvfb_screenshot_settled "$question" "$artifacts/drive-dialog-ja-question.png"
 xvfb_key "$question" y        # はい(&Y)
 xvfb_wait_gone "$title" "$dialog_size"
 main=$(xvfb_wait_window "$title" "$main_size")
@@ -204,7 +188,6 @@ end_program
 echo "== Escape on the dialog ends the program"
 start_program all.ini
 drv=$(xvfb_wait_window "$title" "$dialog_size")
-sleep 0.3
 xvfb_key "$drv" Escape
 end_program
 

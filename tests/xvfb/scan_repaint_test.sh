@@ -32,11 +32,16 @@ strace -f -qq -o /dev/null -P "$work/e" -e trace=%file -e inject=%file:delay_exi
 app=$!
 
 main=$(xvfb_wait_window "$title" 321x81)
-sleep 1
-xvfb_screenshot "$main" "$artifacts/scan-repaint-main.png"
-colours=$(identify -format '%k' "$artifacts/scan-repaint-main.png")
 # A painted window holds the button face, the text's shades and the bar; an unpainted one is one colour.
-[ "$colours" -ge 8 ] || xvfb_fail "the main window was not painted during the scan ($colours colours)"
+deadline=$((SECONDS + XVFB_TIMEOUT))
+until xvfb_screenshot "$main" "$artifacts/scan-repaint-main.png" &&
+    [ "$(identify -format '%k' "$artifacts/scan-repaint-main.png")" -ge 8 ]; do
+    [ "$SECONDS" -lt "$deadline" ] || xvfb_fail "the main window was not painted during the scan"
+    sleep 0.05
+done
+# The scan is still held at the card, a second and a half for each access to its folder.
+[ -z "$(xvfb_windows "$title" | while read -r wid; do [ "$(xvfb_size "$wid" | tr ' ' x)" = 377x113 ] && echo "$wid"; done)" ] ||
+    xvfb_fail "the scan was over before the main window was painted"
 
 drive_dialog=$(xvfb_wait_window "$title" 377x113)
 xvfb_key "$drive_dialog" Escape

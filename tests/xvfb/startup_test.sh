@@ -33,7 +33,6 @@ TABLE
 export PELLARN_DRIVES="$work/drives.ini"
 
 xvfb_start
-sleep 0.2
 run_pid=""
 # Starts the program copied into the folder of drive C:, or the one given.
 start_program() {
@@ -66,8 +65,7 @@ wait_box() {
 echo "== no INI file: the language dialog; English, save, OK"
 start_program
 sel=$(xvfb_wait_window "Select Language" 311x175)
-sleep 0.3
-xvfb_screenshot "$sel" "$artifacts/startup-select-language.png"
+xvfb_screenshot_settled "$sel" "$artifacts/startup-select-language.png"
 [ "$(xvfb_title "$sel")" = "Select Language" ] || xvfb_fail "the language dialog is titled \"$(xvfb_title "$sel")\""
 xvfb_click "$sel" 30 56     # ENRadioBtn (16, 48, 129, 17)
 xvfb_click "$sel" 60 132    # Label3 (28, 124): flips SaveChk on
@@ -76,19 +74,16 @@ xvfb_wait_gone "Select Language"
 grep -q '^isJP=0' "$ini" || xvfb_fail "the INI file does not hold isJP=0: $(cat "$ini" 2>/dev/null)"
 
 drv=$(xvfb_wait_window "$title" 377x113)
-sleep 0.3
-xvfb_screenshot "$drv" "$artifacts/startup-drive-dialog-en.png"
+xvfb_screenshot_settled "$drv" "$artifacts/startup-drive-dialog-en.png"
 [ "$(xvfb_title "$drv")" = "$title" ] || xvfb_fail "the drive dialog is titled \"$(xvfb_title "$drv")\""
 xvfb_key "$drv" Return      # E: removable, preselected as the last listed drive
 xvfb_wait_gone "$title" 377x113
 
 main=$(xvfb_wait_window "$title" 321x81)
-sleep 0.3
-xvfb_screenshot "$main" "$artifacts/startup-main-en-collapsed.png"
+xvfb_screenshot_settled "$main" "$artifacts/startup-main-en-collapsed.png"
 xvfb_click "$main" 20 61    # MoreChk (8, 53, 97, 17)
 xvfb_wait_size "$main" 321x385
-sleep 0.3
-xvfb_screenshot "$main" "$artifacts/startup-main-en.png"
+xvfb_screenshot_settled "$main" "$artifacts/startup-main-en.png"
 xvfb_click "$main" 20 61
 xvfb_wait_size "$main" 321x81
 xvfb_key "$main" Escape
@@ -106,14 +101,12 @@ TABLE
 start_program
 drv=$(xvfb_wait_window "$title" 377x113)
 [ -z "$(xvfb_windows "Select Language")" ] || xvfb_fail "the language dialog was shown"
-sleep 0.3
-xvfb_screenshot "$drv" "$artifacts/startup-drive-dialog-ja.png"
+xvfb_screenshot_settled "$drv" "$artifacts/startup-drive-dialog-ja.png"
 xvfb_key "$drv" Return
 main=$(xvfb_wait_window "$title" 321x81)
 xvfb_click "$main" 20 61
 xvfb_wait_size "$main" 321x385
-sleep 0.3
-xvfb_screenshot "$main" "$artifacts/startup-main-ja.png"
+xvfb_screenshot_settled "$main" "$artifacts/startup-main-ja.png"
 xvfb_key "$main" Escape
 xvfb_wait_exit "$run_pid"
 [ "$XVFB_EXIT_STATUS" -eq 0 ] || xvfb_fail "the program ended with status $XVFB_EXIT_STATUS"
@@ -122,7 +115,6 @@ echo "== no INI file, Escape on the language dialog: the program ends, nothing w
 rm -f "$ini"
 start_program
 sel=$(xvfb_wait_window "Select Language" 311x175)
-sleep 0.3
 xvfb_key "$sel" Escape
 xvfb_wait_exit "$run_pid"
 [ "$XVFB_EXIT_STATUS" -eq 0 ] || xvfb_fail "the program ended with status $XVFB_EXIT_STATUS"
@@ -133,13 +125,11 @@ echo "== a named pipe at the INI path: the language dialog at once; saving gives
 mkfifo "$ini"
 start_program
 sel=$(xvfb_wait_window "Select Language" 311x175)
-sleep 0.3
 xvfb_click "$sel" 30 56     # ENRadioBtn
 xvfb_click "$sel" 60 132    # Label3: SaveChk on
 xvfb_click "$sel" 168 156   # BitBtn1
 box=$(wait_box "$title" 321x81 321x385 377x113)
-sleep 0.3
-xvfb_screenshot "$box" "$artifacts/startup-ini-pipe-error.png"
+xvfb_screenshot_settled "$box" "$artifacts/startup-ini-pipe-error.png"
 xvfb_key "$box" Return
 drv=$(xvfb_wait_window "$title" 377x113)
 xvfb_key "$drv" Escape
@@ -157,8 +147,7 @@ printf '[system]\r\nisJP=1\r\n' >"$work/c/a/b/pellarn-setup.ini"
 cp "$work/c/a/b/pellarn-setup.ini" "$work/decoy.ini"
 start_program "$odd/pellarn-setup"
 box=$(xvfb_wait_window "$title")
-sleep 0.3
-xvfb_screenshot "$box" "$artifacts/startup-unnameable-folder.png"
+xvfb_screenshot_settled "$box" "$artifacts/startup-unnameable-folder.png"
 [ "$(xvfb_title "$box")" = "$title" ] || xvfb_fail "the message is titled \"$(xvfb_title "$box")\""
 [ "$(xvfb_windows "$title" | wc -l)" -eq 1 ] || xvfb_fail "more than the message is shown"
 xvfb_key "$box" Return
@@ -172,8 +161,7 @@ echo "== a malformed drive table: its error, then a non-zero exit"
 printf '[E]\nnot a line\n' >"$work/drives.ini"
 start_program
 box=$(xvfb_wait_window "$title")
-sleep 0.3
-xvfb_screenshot "$box" "$artifacts/startup-drive-table-error.png"
+xvfb_screenshot_settled "$box" "$artifacts/startup-drive-table-error.png"
 xvfb_key "$box" Return
 xvfb_wait_exit "$run_pid"
 [ "$XVFB_EXIT_STATUS" -ne 0 ] || xvfb_fail "the program ended with status 0"
