@@ -32,10 +32,11 @@ int RunChild(int argc, char** argv);
 
 struct ProcessOutcome
 {
-    int Status = -1;        // the exit status; -1 when it did not exit normally
-    double Seconds = 0;     // from the start to the end of the process, as the caller saw it
-    long MaxResidentKb = 0; // its peak resident memory (ru_maxrss)
-    std::string Output;     // what it wrote to its standard output
+    int Status = -1;             // the exit status; -1 when it did not exit normally
+    double Seconds = 0;          // from the start to the end of the process, as the caller saw it
+    double ProcessorSeconds = 0; // its user and kernel time, with that of the children it waited for
+    long MaxResidentKb = 0;      // its peak resident memory (ru_maxrss)
+    std::string Output;          // what it wrote to its standard output
 };
 
 // Runs a program (looked up in PATH), its standard error appended to errorLog.

@@ -72,6 +72,22 @@ std::string Host(const std::string& windowsRelative)
     return path;
 }
 
+struct Timing
+{
+    double Seconds = 0;
+    double Processor = 0; // user and kernel time
+};
+
+struct Timings
+{
+    std::vector<double> Seconds, Processor;
+    void Add(const Timing& timing)
+    {
+        Seconds.push_back(timing.Seconds);
+        Processor.push_back(timing.Processor);
+    }
+};
+
 class Bench
 {
   public:
@@ -83,7 +99,9 @@ class Bench
             return;
         }
         std::error_code ignored;
-        if (!mountedCard_)
+        if (mountedCard_)
+            ::umount2(card_.c_str(), MNT_DETACH);
+        else
             fs::remove_all(card_, ignored);
         fs::remove_all(work_, ignored);
     }
@@ -118,10 +136,6 @@ class Bench
         payload_ = RealisticPayload();
         WritePayload(prog_ / "pellarn2", payload_);
         WriteProgramFolder(prog_);
-        big_ = c / "big";
-        WritePayload(big_ / "pellarn2", {{"pellarn2.ini", 4096}, {"extlink/a.plg", 65536}});
-        WriteAllocatedFile(big_ / "pellarn2" / "sound" / "sc88proe.bin", 1024 * mebibyte);
-        WriteProgramFolder(big_);
         fs::create_directories(work_ / "empty");
         std::ofstream(work_ / "drives.ini")
             << "[C]\npath=" << c.string() << "\ntype=fixed\nlabel=SYSTEM\n"
@@ -181,12 +195,13 @@ class Bench
         return outcome;
     }
 
-    double Peer(const std::string& command)
+    // A peer's command line, run by the shell; its time and processor time, its children's included.
+    Timing Peer(const std::string& command)
     {
         const ProcessOutcome outcome = RunProcess({"sh", "-c", command}, log_);
         if (outcome.Status != 0)
             Fail("the peer failed: " + command);
-        return outcome.Seconds;
+        return {outcome.Seconds, outcome.ProcessorSeconds};
     }
 
     [[noreturn]] void Fail(const std::string& what)
@@ -256,45 +271,61 @@ class Bench
         }
     }
 
-    // The peer's time is printed less its start, which follows in brackets.
-    static void PrintRatio(const char* what, double ours, const char* peerName, double peer, double peerStart,
-                           const char* bound)
+    // The peer's medians are printed less those of its start, which follow in brackets; the times first,
+    // then the processor times, which the load of other programs sways less.
+    static void PrintRatio(const char* what, const Timings& ours, const char* peerName, const Timings& peer,
+                           const Timings& peerStart, const char* bound)
     {
-        std::printf("%-16s %9.4f s   %-15s %9.4f s (start %.4f s)   ratio %5.2f   (%s)\n", what, ours,
-                    peerName, peer - peerStart, peerStart, ours / (peer - peerStart), bound);
+        auto row = [&](const char* clock, const char* name, double mine, double theirs, double start,
+                       const char* note) {
+            std::printf("%-16s %9.4f s   %-15s %9.4f s (start %.4f s)   ratio %5.2f   %s\n", clock, mine,
+                        name, theirs - start, start, mine / (theirs - start), note);
+        };
+        std::printf("%s:\n", what);
+        row("  time", peerName, Median(ours.Seconds), Median(peer.Seconds), Median(peerStart.Seconds), bound);
+        row("  processor", "", Median(ours.Processor), Median(peer.Processor), Median(peerStart.Processor),
+            "");
+    }
+
+    // A child's output: its time, its processor time, then whatever the mode adds.
+    static std::vector<double> Figures(const ProcessOutcome& outcome)
+    {
+        std::istringstream in(outcome.Output);
+        std::vector<double> figures;
+        for (double figure = 0; in >> figure;)
+            figures.push_back(figure);
+        return figures;
     }
 
     void InstallFigure()
     {
-        std::vector<double> ours, peer, peerStart, scans, folderPasses, copyPasses;
+        Timings ours, peer, peerStart;
+        std::vector<double> scans, folderPasses, copyPasses;
         for (int round = 0; round < runs_; ++round)
             Round(
                 round,
                 [&] {
                     EmptyFolder(card_);
                     const ProcessOutcome run = Child({"install", ExeOf("prog")});
-                    std::istringstream times(run.Output);
-                    double whole = 0, scan = 0, folders = 0, copies = 0;
-                    times >> whole >> scan >> folders >> copies;
-                    ours.push_back(whole);
-                    scans.push_back(scan);
-                    folderPasses.push_back(folders);
-                    copyPasses.push_back(copies);
+                    const std::vector<double> figures = Figures(run);
+                    ours.Add({figures.at(0), figures.at(1)});
+                    scans.push_back(figures.at(2));
+                    folderPasses.push_back(figures.at(3));
+                    copyPasses.push_back(figures.at(4));
                     installResidentKb_.push_back(static_cast<double>(run.MaxResidentKb));
                     ExpectCardHoldsSelection("the install run");
                 },
                 [&] {
                     EmptyFolder(card_);
-                    peer.push_back(Peer(PeerInstall(selected_)));
+                    peer.Add(Peer(PeerInstall(selected_)));
                     ExpectCardHoldsSelection("cp -r");
                 },
                 [&] {
                     EmptyFolder(card_);
-                    peerStart.push_back(Peer(PeerInstall(work_ / "empty")));
+                    peerStart.Add(Peer(PeerInstall(work_ / "empty")));
                 });
         EmptyFolder(card_);
-        PrintRatio("install run", Median(ours), "cp -r, sync -f", Median(peer), Median(peerStart),
-                   "at most 1.2, aim 1.05");
+        PrintRatio("install run", ours, "cp -r, sync -f", peer, peerStart, "(at most 1.2, aim 1.05)");
         std::printf("  of which: scan %.4f s, folders pass %.4f s, copy pass and flush %.4f s\n",
                     Median(scans), Median(folderPasses), Median(copyPasses));
     }
@@ -302,30 +333,30 @@ class Bench
     void RefreshFigure()
     {
         constexpr int repeats = 5;
-        std::vector<double> ours, peer, peerStart;
-        auto du = [&](const fs::path& folder) {
-            std::vector<double> times;
+        Timings ours, peer, peerStart;
+        auto du = [&](const fs::path& folder, Timings& into) {
+            Timings times;
             for (int i = 0; i < repeats; ++i)
-                times.push_back(Peer("du -sb " + Quoted(folder) + " >/dev/null"));
-            return Median(times);
+                times.Add(Peer("du -sb " + Quoted(folder) + " >/dev/null"));
+            into.Add({Median(times.Seconds), Median(times.Processor)});
         };
         EmptyFolder(card_);
         for (int round = 0; round < runs_; ++round)
             Round(
                 round,
                 [&] {
-                    ours.push_back(
-                        std::stod(Child({"refresh", ExeOf("prog"), std::to_string(repeats)}).Output));
+                    const std::vector<double> figures =
+                        Figures(Child({"refresh", ExeOf("prog"), std::to_string(repeats)}));
+                    ours.Add({figures.at(0), figures.at(1)});
                 },
-                [&] { peer.push_back(du(prog_ / "pellarn2")); },
-                [&] { peerStart.push_back(du(work_ / "empty")); });
-        PrintRatio("option refresh", Median(ours), "du -sb", Median(peer), Median(peerStart), "at most 3");
+                [&] { du(prog_ / "pellarn2", peer); }, [&] { du(work_ / "empty", peerStart); });
+        PrintRatio("option refresh", ours, "du -sb", peer, peerStart, "(at most 3)");
     }
 
     // Two copies of the installation made by cp and flushed; ours removes one, rm the other.
     void RemovalFigure()
     {
-        std::vector<double> ours, peer, peerStart;
+        Timings ours, peer, peerStart;
         const fs::path installed = selected_ / "pellarn2";
         for (int round = 0; round < runs_; ++round) {
             EmptyFolder(card_);
@@ -337,17 +368,18 @@ class Bench
             Round(
                 round,
                 [&] {
-                    ours.push_back(std::stod(Child({"remove", "E:\\pellarn2\\"}).Output));
+                    const std::vector<double> figures = Figures(Child({"remove", "E:\\pellarn2\\"}));
+                    ours.Add({figures.at(0), figures.at(1)});
                     if (fs::exists(card_ / "pellarn2"))
                         Fail("the removal left the tree");
                 },
-                [&] { peer.push_back(Peer("rm -rf " + Quoted(card_ / "peer"))); },
-                [&] { peerStart.push_back(Peer("rm -rf " + Quoted(card_ / "empty"))); });
+                [&] { peer.Add(Peer("rm -rf " + Quoted(card_ / "peer"))); },
+                [&] { peerStart.Add(Peer("rm -rf " + Quoted(card_ / "empty"))); });
             if (fs::exists(card_ / "peer"))
                 Fail("rm -rf left the tree");
         }
         EmptyFolder(card_);
-        PrintRatio("removal", Median(ours), "rm -rf", Median(peer), Median(peerStart), "at most 1.2");
+        PrintRatio("removal", ours, "rm -rf", peer, peerStart, "(at most 1.2)");
     }
 
     // The folders and copy passes of the run against cp -r of the same files, each less its count on
@@ -382,6 +414,11 @@ class Bench
     // for the realistic payload, and for one whose largest file is 1 GiB.
     void MemoryFigure()
     {
+        // Laid out only now and removed at once: a gigabyte is not left behind by a run cut short.
+        const fs::path big = work_ / "c" / "big";
+        WritePayload(big / "pellarn2", {{"pellarn2.ini", 4096}, {"extlink/a.plg", 65536}});
+        WriteAllocatedFile(big / "pellarn2" / "sound" / "sc88proe.bin", 1024 * mebibyte);
+        WriteProgramFolder(big);
         std::vector<double> idle, idleBig, installBig;
         auto resident = [&](std::vector<double>& into, const char* mode, const char* program) {
             EmptyFolder(card_);
@@ -395,6 +432,7 @@ class Bench
                 Fail("the 1 GiB file was not installed");
         }
         EmptyFolder(card_);
+        fs::remove_all(big);
         auto row = [](const char* payload, double idleKb, double installKb) {
             std::printf("%-16s idle %7.1f MiB   install %7.1f MiB   over idle %+6.1f MiB   (at most 30 MB)\n",
                         payload, idleKb / 1024, installKb / 1024, (installKb - idleKb) / 1024);
@@ -408,7 +446,7 @@ class Bench
     // For a look at the runs afterwards (strace, perf): the work folder stays, the card a folder.
     bool keep_ = std::getenv("PELLARN_BENCH_KEEP") != nullptr;
     std::string self_ = fs::read_symlink("/proc/self/exe").string();
-    fs::path work_, card_, log_, prog_, big_, selected_, listFile_;
+    fs::path work_, card_, log_, prog_, selected_, listFile_;
     bool mountedCard_ = false;
     std::string cardKind_;
     std::vector<PayloadFile> payload_;

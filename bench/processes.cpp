@@ -55,6 +55,8 @@ ProcessOutcome RunProcess(const std::vector<std::string>& argv, const fs::path& 
     outcome.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     outcome.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     outcome.MaxResidentKb = usage.ru_maxrss;
+    outcome.ProcessorSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                               static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     return outcome;
 }
 

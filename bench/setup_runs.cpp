@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -27,6 +28,14 @@ using Clock = std::chrono::steady_clock;
 double SecondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The processor time of the whole process, all threads, in user and kernel mode.
+double ProcessorSeconds()
+{
+    struct timespec now = {};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
 const std::string completion = "The installation was completed.";
@@ -94,11 +103,13 @@ std::vector<std::string> RunProgram(const std::string& exeName, const std::funct
 int Install(const std::string& exeName, const char* listFile)
 {
     Clock::time_point start, folders, copies, end;
+    double processorStart = 0, processorEnd = 0;
     std::vector<std::string> list;
     const std::vector<std::string> messages = RunProgram(
         exeName,
         [&](TMain& main) {
             StepClock steps;
+            processorStart = ProcessorSeconds();
             start = Clock::now();
             UserClick(main.OKBtn);
             folders = steps.Folders;
@@ -106,8 +117,10 @@ int Install(const std::string& exeName, const char* listFile)
             list = main.InstallList;
         },
         [&](const std::string& text) {
-            if (text.rfind(completion, 0) == 0)
+            if (text.rfind(completion, 0) == 0) {
                 end = Clock::now();
+                processorEnd = ProcessorSeconds();
+            }
         });
     if (end == Clock::time_point() || copies == Clock::time_point()) {
         for (const std::string& text : messages)
@@ -119,8 +132,8 @@ int Install(const std::string& exeName, const char* listFile)
         for (const std::string& entry : list)
             out << entry << '\n';
     }
-    std::printf("%.9f %.9f %.9f %.9f\n", SecondsBetween(start, end), SecondsBetween(start, folders),
-                SecondsBetween(folders, copies), SecondsBetween(copies, end));
+    std::printf("%.9f %.9f %.9f %.9f %.9f\n", SecondsBetween(start, end), processorEnd - processorStart,
+                SecondsBetween(start, folders), SecondsBetween(folders, copies), SecondsBetween(copies, end));
     return 0;
 }
 
@@ -133,23 +146,25 @@ int Idle(const std::string& exeName)
 }
 
 // The refresh that a click on an option box makes, count times once the start-up has made its own;
-// the median.
+// the medians of its time and of its processor time.
 int Refresh(const std::string& exeName, int count)
 {
-    std::vector<double> times;
+    std::vector<double> times, processorTimes;
     RunProgram(
         exeName,
         [&](TMain& main) {
             for (int i = 0; i < count; ++i) {
+                const double processorStart = ProcessorSeconds();
                 const Clock::time_point start = Clock::now();
                 main.SetChkClick(nullptr);
                 times.push_back(SecondsSince(start));
+                processorTimes.push_back(ProcessorSeconds() - processorStart);
             }
         },
         nullptr);
     if (times.empty())
         return 1;
-    std::printf("%.9f\n", Median(times));
+    std::printf("%.9f %.9f\n", Median(times), Median(processorTimes));
     return 0;
 }
 
@@ -179,9 +194,11 @@ int Copy(const char* listFile, const std::string& sourceDir, const std::string& 
 // The removal of an earlier installation, as the install run makes it without a backup.
 int Remove(const std::string& folder)
 {
+    const double processorStart = ProcessorSeconds();
     const Clock::time_point start = Clock::now();
     DeleteFolderTree(folder);
-    std::printf("%.9f\n", SecondsSince(start));
+    const double seconds = SecondsSince(start);
+    std::printf("%.9f %.9f\n", seconds, ProcessorSeconds() - processorStart);
     return 0;
 }
 
