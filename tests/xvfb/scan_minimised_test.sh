@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# The drive scan with the main window minimised, under a window manager: the repaints of the scan cost
-# nothing while the window cannot be seen, so the scan takes no longer than its own probes, and the
-# drive dialog comes up and takes the choice; the main window then comes back when the user restores it. The scan is held at the card's letter
-# (each access to its folder slowed by strace's fault injection) while the user minimises the window.
+# The drive scan with the main window minimised: the repaints of the scan cost nothing while the window
+# cannot be seen, so the scan takes no longer than its own probes.
+# First the main window is taken off the screen while the language dialog is open, as a window manager
+# does when it minimises a window (here without a manager, which would minimise the dialog with it):
+# the 24 repaints of the scan and the one of the start-up once waited 2 seconds each for it.
+# Then, under a window manager, the user minimises the main window while the scan is held at the card
+# (each access to its folder slowed by strace's fault injection): the drive dialog comes up and takes
+# the choice, and the main window comes back when the user restores it.
 set -euo pipefail
 # shellcheck source=../support/xvfb.sh
 source "$(dirname "$0")/../support/xvfb.sh"
@@ -19,7 +23,6 @@ title="Pellarn Ver2.06 stable setup"
 
 mkdir -p "$work/c/prog/pellarn2" "$work/e"
 cp "$program" "$work/c/prog/pellarn-setup"
-printf '[system]\r\nisJP=0\r\n' >"$work/c/prog/pellarn-setup.ini"
 printf '[C]\npath=%s/c\ntype=fixed\n[E]\npath=%s/e\ntype=removable\nlabel=SLOWCARD\n' \
     "$work" "$work" >"$work/drives.ini"
 export PELLARN_DRIVES="$work/drives.ini"
@@ -35,6 +38,31 @@ drive_dialog() {
 }
 
 xvfb_start
+
+echo "== the main window off the screen from the language dialog on"
+rm -f "$work/c/prog/pellarn-setup.ini"
+"$work/c/prog/pellarn-setup" >>"$artifacts/scan-minimised-program.log" 2>&1 &
+app=$!
+XVFB_PROGRAM_PID=$app
+main=$(xvfb_wait_window "$title" 321x81)
+sel=$(xvfb_wait_window "Select Language" 311x175)
+xdotool windowunmap "$main"
+xvfb_wait_gone "$title" 321x81
+xvfb_settle "$sel" # the program has seen its main window go
+started=$SECONDS
+xvfb_key "$sel" Return
+drv=$(xvfb_wait_window "$title" 377x113)
+scan=$((SECONDS - started))
+[ "$scan" -lt 10 ] || xvfb_fail "the scan with the main window off the screen took $scan seconds"
+xvfb_wait_painted "$drv"
+xvfb_screenshot_settled root "$artifacts/scan-minimised-unmapped.png"
+xvfb_key "$drv" Escape
+xvfb_wait_exit "$app"
+[ "$XVFB_EXIT_STATUS" -eq 0 ] || xvfb_fail "the program ended with status $XVFB_EXIT_STATUS"
+echo "the scan took $scan seconds"
+
+echo "== the main window minimised by the user during the scan, under a window manager"
+printf '[system]\r\nisJP=0\r\n' >"$work/c/prog/pellarn-setup.ini"
 xvfb_start_window_manager
 # LeakSanitizer cannot work in a traced process; the other Xvfb tests look for leaks.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
