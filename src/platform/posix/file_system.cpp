@@ -48,7 +48,7 @@ struct EntryBeneath
 
 uint32_t LocateEntry(std::string_view path, EntryBeneath& entry)
 {
-    if (uint32_t error = ResolvePath(path, entry.Resolved))
+    if (uint32_t error = ResolvePath(path, entry.Resolved, host::VolumeCheck::AtRootOpen))
         return error;
     return host::OpenParentBeneath(entry.Resolved, entry.Parent, entry.Name);
 }
@@ -130,7 +130,7 @@ int64_t CopyInKernel(int from, int to, int64_t length, KernelCopy way)
 Descriptor CreateAbsentFile(std::string_view path)
 {
     HostPath resolved;
-    if (ResolvePath(path, resolved) != ErrorSuccess || resolved.IsDriveRoot)
+    if (ResolvePath(path, resolved, host::VolumeCheck::AtRootOpen) != ErrorSuccess || resolved.IsDriveRoot)
         return Descriptor();
     return Descriptor(
         host::OpenBeneathRoot(resolved, O_RDWR | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, 0666));

@@ -40,7 +40,7 @@ std::optional<MountStamp> ReadMountStamp(const std::string& hostFolder)
     return MountStampOf(AT_FDCWD, hostFolder.c_str(), 0);
 }
 
-uint32_t ResolvePath(std::string_view windowsPath, HostPath& resolved)
+uint32_t ResolvePath(std::string_view windowsPath, HostPath& resolved, VolumeCheck check)
 {
     const DriveTable& drives = CurrentDrives();
     std::optional<std::string> path = HostPathOf(drives, windowsPath);
@@ -49,7 +49,7 @@ uint32_t ResolvePath(std::string_view windowsPath, HostPath& resolved)
     const DriveEntry* drive = drives.Find(windowsPath[0]);
     if (!drive->HasMedium)
         return ErrorNotReady;
-    if (drive->Mount && ReadMountStamp(drive->HostRoot) != drive->Mount)
+    if (check == VolumeCheck::Now && drive->Mount && ReadMountStamp(drive->HostRoot) != drive->Mount)
         return ErrorPathNotFound;
     resolved.IsDriveRoot = *path == drive->HostRoot;
     resolved.Root = drive->HostRoot;

@@ -25,9 +25,16 @@ struct HostPath
     std::optional<MountStamp> Mount; // what Root must answer: the drive's volume is still there
 };
 
+// When ResolvePath makes sure that the drive's volume is still the one at its root.
+enum class VolumeCheck
+{
+    Now,        // here, asking the root's path
+    AtRootOpen, // not here: the caller reaches the path through OpenDriveRoot, which asks the opened root
+};
+
 // 0 with the host path; 3 when no drive stands behind the path or the drive's volume has gone from its
 // root, 21 when the drive has no medium.
-uint32_t ResolvePath(std::string_view windowsPath, HostPath& resolved);
+uint32_t ResolvePath(std::string_view windowsPath, HostPath& resolved, VolumeCheck check = VolumeCheck::Now);
 
 // What a host folder answers about the mount it shows; none when it cannot be asked.
 std::optional<MountStamp> ReadMountStamp(const std::string& hostFolder);
