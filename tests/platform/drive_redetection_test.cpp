@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <sys/stat.h>
+
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -50,16 +53,28 @@ class RedetectionAsRoot : public ::testing::Test
         if (mount("pellarn-test", point.c_str(), "tmpfs", 0, "size=1m") != 0)
             ADD_FAILURE() << "mount " << point;
         mounted_.push_back(point);
+        struct stat st;
+        if (stat(point.c_str(), &st) == 0)
+            firstDevice_.emplace(point, st.st_dev);
         return point;
     }
 
     static void PullOut(const std::string& point) { ASSERT_EQ(umount2(point.c_str(), MNT_DETACH), 0); }
 
-    // Pulls the card at the folder out and mounts another one there. The other is mounted first, so
-    // that it cannot get the device number that the kernel frees with the first one.
+    // Pulls the card at the folder out and mounts another one there, one whose device number is not
+    // that of the card first mounted there: other programs mount and unmount meanwhile, so a freed
+    // number may come round again, and the same number at the same place is the same volume.
     void ReplaceCard(const std::string& point)
     {
-        const std::string spare = MountCard("spare");
+        const dev_t first = firstDevice_.count(point) != 0 ? firstDevice_[point] : 0;
+        std::string spare;
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            spare = MountCard("spare" + std::to_string(spares_++));
+            struct stat st;
+            ASSERT_EQ(stat(spare.c_str(), &st), 0);
+            if (st.st_dev != first)
+                break;
+        }
         ASSERT_NO_FATAL_FAILURE(PullOut(point));
         ASSERT_EQ(mount(spare.c_str(), point.c_str(), nullptr, MS_MOVE, nullptr), 0);
     }
@@ -83,6 +98,8 @@ class RedetectionAsRoot : public ::testing::Test
     testing::TempFolder folder_;
     std::vector<std::string> mounted_;
     std::string loopDevice_;
+    std::map<std::string, dev_t> firstDevice_;
+    int spares_ = 0;
 };
 
 TEST_F(RedetectionAsRoot, EachVolumeKeepsItsFirstLetterAndAGoneOnesLetterIsNeverGivenAgain)
