@@ -297,23 +297,54 @@ class Bench
         return figures;
     }
 
+    // Runs work with the drives as the program detects them, without the drive table file.
+    template <class Work> auto WithDetectedDrives(Work work)
+    {
+        const std::string table = std::getenv("PELLARN_DRIVES");
+        unsetenv("PELLARN_DRIVES");
+        struct Restore
+        {
+            const std::string& Table;
+            ~Restore() { setenv("PELLARN_DRIVES", Table.c_str(), 1); }
+        } restore{table};
+        return work();
+    }
+
+    // An install run and what it reports; a run that leaves the card otherwise than cp does stops it.
+    void AddInstallRun(const ProcessOutcome& run, Timings& timings, std::vector<double>& scans,
+                       std::vector<double>& folderPasses, std::vector<double>& copyPasses)
+    {
+        const std::vector<double> figures = Figures(run);
+        timings.Add({figures.at(0), figures.at(1)});
+        scans.push_back(figures.at(2));
+        folderPasses.push_back(figures.at(3));
+        copyPasses.push_back(figures.at(4));
+        ExpectCardHoldsSelection("the install run");
+    }
+
+    // Over the drive table file, and over the drives as the program detects them with the card chosen
+    // in the drive dialog, where the card is a drive of its own (a tmpfs that root mounts).
     void InstallFigure()
     {
-        Timings ours, peer, peerStart;
-        std::vector<double> scans, folderPasses, copyPasses;
+        Timings ours, detected, peer, peerStart;
+        std::vector<double> scans, folderPasses, copyPasses, unused;
         for (int round = 0; round < runs_; ++round)
             Round(
                 round,
                 [&] {
                     EmptyFolder(card_);
                     const ProcessOutcome run = Child({"install", ExeOf("prog")});
-                    const std::vector<double> figures = Figures(run);
-                    ours.Add({figures.at(0), figures.at(1)});
-                    scans.push_back(figures.at(2));
-                    folderPasses.push_back(figures.at(3));
-                    copyPasses.push_back(figures.at(4));
                     installResidentKb_.push_back(static_cast<double>(run.MaxResidentKb));
-                    ExpectCardHoldsSelection("the install run");
+                    AddInstallRun(run, ours, scans, folderPasses, copyPasses);
+                    if (!mountedCard_)
+                        return;
+                    EmptyFolder(card_);
+                    setenv("PELLARN_BENCH_CARD", card_.c_str(), 1);
+                    const ProcessOutcome detectedRun = WithDetectedDrives([&] {
+                        return Child({"install", (prog_ / "pellarn-setup").string()});
+                    });
+                    unsetenv("PELLARN_BENCH_CARD");
+                    AddInstallRun(detectedRun, detected, unused, unused, unused);
                 },
                 [&] {
                     EmptyFolder(card_);
@@ -328,29 +359,41 @@ class Bench
         PrintRatio("install run", ours, "cp -r, sync -f", peer, peerStart, "(at most 1.2, aim 1.05)");
         std::printf("  of which: scan %.4f s, folders pass %.4f s, copy pass and flush %.4f s\n",
                     Median(scans), Median(folderPasses), Median(copyPasses));
+        if (mountedCard_)
+            PrintRatio("install run, detected drives", detected, "cp -r, sync -f", peer, peerStart,
+                       "(at most 1.2, aim 1.05)");
     }
 
+    // The refresh of the window over the drive table file, and the same scan below the window over the
+    // drives as the program detects them, whose every file operation also makes sure that the drive's
+    // volume is still the one there.
     void RefreshFigure()
     {
         constexpr int repeats = 5;
-        Timings ours, peer, peerStart;
+        Timings ours, scan, peer, peerStart;
         auto du = [&](const fs::path& folder, Timings& into) {
             Timings times;
             for (int i = 0; i < repeats; ++i)
                 times.Add(Peer("du -sb " + Quoted(folder) + " >/dev/null"));
             into.Add({Median(times.Seconds), Median(times.Processor)});
         };
+        auto add = [](Timings& into, const ProcessOutcome& outcome) {
+            const std::vector<double> figures = Figures(outcome);
+            into.Add({figures.at(0), figures.at(1)});
+        };
         EmptyFolder(card_);
         for (int round = 0; round < runs_; ++round)
             Round(
                 round,
                 [&] {
-                    const std::vector<double> figures =
-                        Figures(Child({"refresh", ExeOf("prog"), std::to_string(repeats)}));
-                    ours.Add({figures.at(0), figures.at(1)});
+                    add(ours, Child({"refresh", ExeOf("prog"), std::to_string(repeats)}));
+                    add(scan, WithDetectedDrives([&] {
+                            return Child({"scan", (prog_ / "pellarn2").string(), std::to_string(repeats)});
+                        }));
                 },
                 [&] { du(prog_ / "pellarn2", peer); }, [&] { du(work_ / "empty", peerStart); });
         PrintRatio("option refresh", ours, "du -sb", peer, peerStart, "(at most 3)");
+        PrintRatio("its scan, detected drives", scan, "du -sb", peer, peerStart, "(at most 3)");
     }
 
     // Two copies of the installation made by cp and flushed; ours removes one, rm the other.
@@ -383,31 +426,39 @@ class Bench
     }
 
     // The folders and copy passes of the run against cp -r of the same files, each less its count on
-    // an empty list, per file.
+    // an empty list, per file: over the drive table file, and over the drives as the program detects
+    // them, whose every file operation also makes sure that the drive's volume is still the one there.
     void SystemCallFigure()
     {
         const fs::path emptyList = work_ / "empty-list.txt";
         std::ofstream(emptyList).flush();
-        auto ours = [&](const fs::path& list) {
+        auto ours = [&](const fs::path& list, const std::string& source, const std::string& target) {
             EmptyFolder(card_);
-            return CountSystemCalls(
-                {self_, "child", "copy", list.string(), "C:\\prog\\pellarn2\\", "E:\\pellarn2\\"}, work_);
+            return CountSystemCalls({self_, "child", "copy", list.string(), source, target}, work_);
+        };
+        auto perFile = [&](const std::string& source, const std::string& target) {
+            const long full = ours(listFile_, source, target);
+            if (Listing(card_ / "pellarn2") != Listing(selected_ / "pellarn2"))
+                Fail("the copy pass did not copy the selected files");
+            return static_cast<double>(full - ours(emptyList, source, target)) /
+                   static_cast<double>(list_.size());
         };
         auto cp = [&](const fs::path& from) {
             EmptyFolder(card_);
             return CountSystemCalls({"cp", "-r", from.string(), (card_ / "pellarn2").string()}, work_);
         };
-        const long oursFull = ours(listFile_);
-        if (Listing(card_ / "pellarn2") != Listing(selected_ / "pellarn2"))
-            Fail("the copy pass did not copy the selected files");
-        const long oursPerFile = oursFull - ours(work_ / "empty-list.txt");
-        const long cpPerFile = cp(selected_ / "pellarn2") - cp(work_ / "empty");
+        const double cpPerFile = static_cast<double>(cp(selected_ / "pellarn2") - cp(work_ / "empty")) /
+                                 static_cast<double>(list_.size());
+        auto row = [&](const char* drives, double mine) {
+            std::printf("%-16s %9.2f     %-15s %9.2f                      more  %+5.2f   (at most +3)\n",
+                        drives, mine, "cp -r", cpPerFile, mine - cpPerFile);
+        };
+        std::printf("system calls per file:\n");
+        row("  drive table", perFile("C:\\prog\\pellarn2\\", "E:\\pellarn2\\"));
+        row("  detected drives", WithDetectedDrives([&] {
+                return perFile((prog_ / "pellarn2").string(), (card_ / "pellarn2").string());
+            }));
         EmptyFolder(card_);
-        const double files = static_cast<double>(list_.size());
-        std::printf("%-16s %9.2f     %-15s %9.2f                      more  %+5.2f   (at most +3)\n",
-                    "syscalls/file", static_cast<double>(oursPerFile) / files, "cp -r",
-                    static_cast<double>(cpPerFile) / files,
-                    static_cast<double>(oursPerFile - cpPerFile) / files);
     }
 
     // The peak resident memory of the program that installs against the program that only starts:

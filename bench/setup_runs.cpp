@@ -2,9 +2,12 @@
 
 #include "app/main_window.h"
 #include "app/startup.h"
+#include "drives/drive_dialog.h"
 #include "fileops/file_operations.h"
+#include "payload/payload_scan.h"
 #include "platform/form_input.h"
 #include "platform/forms.h"
+#include "platform/paths.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -17,7 +20,10 @@
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace pellarn::bench {
@@ -67,23 +73,57 @@ double SecondsBetween(Clock::time_point from, Clock::time_point to)
     return std::chrono::duration<double>(to - from).count();
 }
 
+// Where PELLARN_BENCH_CARD names the card's host folder, the drive dialog is made to show the drive
+// that covers it, as a user would choose it; false when the list has no such drive, so that nothing is
+// ever installed onto another drive of the machine. Otherwise the dialog's own choice stands.
+bool ChooseCard(TDrvSel& dialog)
+{
+    const char* card = std::getenv("PELLARN_BENCH_CARD");
+    if (card == nullptr)
+        return true;
+    const std::optional<std::string> path = WindowsPathOf(card);
+    if (!path)
+        return false;
+    const std::string root = path->substr(0, 2) + "\\";
+    for (int i = 0; i < dialog.DriveLst.ItemCount(); ++i)
+        if (dialog.DriveLst.Item(i).rfind(root, 0) == 0)
+            UserSelect(dialog.DriveLst, i);
+    return dialog.DriveLst.Text().rfind(root, 0) == 0;
+}
+
+// The program's file named as the program sees it: a host path ("/...") by the drive that covers it.
+std::string ProgramNamed(const std::string& exeName)
+{
+    if (exeName.empty() || exeName[0] != '/')
+        return exeName;
+    const std::optional<std::string> path = WindowsPathOf(exeName);
+    if (!path)
+        throw std::runtime_error("no drive covers " + exeName);
+    return *path;
+}
+
 // The program in-process on the real widgets, as the user runs it: the language comes from the INI
 // beside the program, the drive dialog is answered with OK, and whenReady acts on the ready window.
-// Every message is answered with OK; the texts are kept.
+// Every message is answered with OK and the question with Yes; the texts are kept.
 std::vector<std::string> RunProgram(const std::string& exeName, const std::function<void(TMain&)>& whenReady,
                                     const std::function<void(const std::string&)>& atMessage)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     TApplication app;
-    app.SetExeName(exeName);
+    app.SetExeName(ProgramNamed(exeName));
     std::vector<std::string> messages;
     app.SetDialogHook([&](const ShownDialog& shown) {
+        if (auto* drives = dynamic_cast<TDrvSel*>(shown.Form)) {
+            shown.Press(ChooseCard(*drives) ? TModalResult::OK : TModalResult::Cancel);
+            return;
+        }
         if (shown.Kind != DialogKind::Form) {
             messages.push_back(shown.Text);
             if (atMessage)
                 atMessage(shown.Text);
         }
-        shown.Press(TModalResult::OK);
+        // The one question of the run asks whether to go on onto a drive that is not removable.
+        shown.Press(shown.Kind == DialogKind::Question ? TModalResult::Yes : TModalResult::OK);
     });
     TMain& main = CreateSetupWindows(app);
     main.StartupTimer.OnTimer = [&](TObject* sender) {
@@ -168,6 +208,41 @@ int Refresh(const std::string& exeName, int count)
     return 0;
 }
 
+// A folder given as a host path ("/...") is named by the drive that covers it, as the drives stand.
+std::string FolderNamed(const std::string& folder)
+{
+    if (folder.empty() || folder[0] != '/')
+        return folder;
+    const std::optional<std::string> windows = WindowsPathOf(folder);
+    if (!windows)
+        throw std::runtime_error("no drive covers " + folder);
+    return windows->back() == '\\' ? *windows : *windows + "\\";
+}
+
+// What the refresh does below the window, BuildInstallList and TotalSize over the payload folder with
+// the options that English mode preselects, count times; the medians of its time and processor time.
+int Scan(const std::string& payloadFolder, int count)
+{
+    const std::string sourceDir = FolderNamed(payloadFolder);
+    payload::ComponentOptions options;
+    options.Set932JPN = false;
+    std::vector<double> times, processorTimes;
+    std::vector<std::string> list;
+    int64_t total = 0;
+    for (int i = 0; i < count; ++i) {
+        const double processorStart = ProcessorSeconds();
+        const Clock::time_point start = Clock::now();
+        payload::BuildInstallList(sourceDir, "", options, list);
+        total = payload::TotalSize(sourceDir, list);
+        times.push_back(SecondsSince(start));
+        processorTimes.push_back(ProcessorSeconds() - processorStart);
+    }
+    if (list.empty() || total == 0)
+        return 1;
+    std::printf("%.9f %.9f\n", Median(times), Median(processorTimes));
+    return 0;
+}
+
 std::vector<std::string> ReadList(const char* listFile)
 {
     std::vector<std::string> list;
@@ -180,8 +255,10 @@ std::vector<std::string> ReadList(const char* listFile)
 
 // The file work of the install run on the payload, without the windows: the folders pass, then the
 // copy pass.
-int Copy(const char* listFile, const std::string& sourceDir, const std::string& targetDir)
+int Copy(const char* listFile, const std::string& sourceFolder, const std::string& targetFolder)
 {
+    const std::string sourceDir = FolderNamed(sourceFolder);
+    const std::string targetDir = FolderNamed(targetFolder);
     const std::vector<std::string> list = ReadList(listFile);
     EnsureFolder(targetDir);
     for (const std::string& entry : list)
@@ -206,6 +283,8 @@ int Remove(const std::string& folder)
 
 int RunChild(int argc, char** argv)
 {
+    // A run that waits for an answer nobody gives ends here rather than holding the benchmark.
+    ::alarm(600);
     const std::vector<std::string> args(argv + 2, argv + argc);
     try {
         if (args.size() >= 2 && args[0] == "install")
@@ -216,6 +295,8 @@ int RunChild(int argc, char** argv)
             return Refresh(args[1], std::atoi(args[2].c_str()));
         if (args.size() == 4 && args[0] == "copy")
             return Copy(args[1].c_str(), args[2], args[3]);
+        if (args.size() == 3 && args[0] == "scan")
+            return Scan(args[1], std::atoi(args[2].c_str()));
         if (args.size() == 2 && args[0] == "remove")
             return Remove(args[1]);
     } catch (const std::exception& error) {
