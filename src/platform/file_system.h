@@ -130,6 +130,7 @@ class FileStream
     // transferred says how many bytes went.
     uint32_t Read(void* buffer, size_t count, size_t& transferred);
     uint32_t Write(const void* buffer, size_t count, size_t& transferred);
+    // A stream opened for reading gives the size that the file had when it was opened.
     uint32_t Size(int64_t& size) const;
     // Takes the space on the medium for the whole length before any byte is written, so that a full
     // medium is reported here (112); on failure the file keeps its length. Where the file system can
@@ -144,6 +145,7 @@ class FileStream
 
   private:
     int fd_ = -1;
+    int64_t sizeAtOpen_ = -1; // of a stream opened for reading
 };
 
 } // namespace pellarn

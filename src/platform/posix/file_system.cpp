@@ -339,13 +339,17 @@ FileStream::~FileStream()
     Close();
 }
 
-FileStream::FileStream(FileStream&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+FileStream::FileStream(FileStream&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), sizeAtOpen_(std::exchange(other.sizeAtOpen_, -1))
+{
+}
 
 FileStream& FileStream::operator=(FileStream&& other) noexcept
 {
     if (this != &other) {
         Close();
         fd_ = std::exchange(other.fd_, -1);
+        sizeAtOpen_ = std::exchange(other.sizeAtOpen_, -1);
     }
     return *this;
 }
@@ -355,6 +359,7 @@ void FileStream::Close()
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = -1;
+    sizeAtOpen_ = -1;
 }
 
 uint32_t FileStream::Open(std::string_view path, FileOpenMode mode, FileShare share)
@@ -398,6 +403,8 @@ uint32_t FileStream::Open(std::string_view path, FileOpenMode mode, FileShare sh
     if (share == FileShare::Exclusive && ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0)
         return errno == EWOULDBLOCK ? static_cast<uint32_t>(ErrorSharingViolation) : LastError();
     fd_ = fd.Release();
+    // What was read is kept; a stream that writes asks again each time.
+    sizeAtOpen_ = mode == FileOpenMode::Read ? static_cast<int64_t>(st.st_size) : -1;
     return ErrorSuccess;
 }
 
@@ -417,6 +424,10 @@ uint32_t FileStream::Write(const void* buffer, size_t count, size_t& transferred
 
 uint32_t FileStream::Size(int64_t& size) const
 {
+    if (sizeAtOpen_ >= 0) {
+        size = sizeAtOpen_;
+        return ErrorSuccess;
+    }
     struct stat st;
     if (::fstat(fd_, &st) != 0)
         return LastError();

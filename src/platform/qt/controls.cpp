@@ -461,7 +461,9 @@ void TProgressBar::SetPosition(int position)
 {
     auto& bar = WidgetOf<QProgressBar>(*impl_);
     bar.setValue(std::clamp(position, bar.minimum(), bar.maximum()));
-    bar.repaint();
+    // A long run in the busy mode is painted at the pace of its KeepResponsive calls, not at each file.
+    if (!Application().Busy())
+        bar.repaint();
 }
 
 struct TTimer::Impl
