@@ -4,7 +4,6 @@
 #include "platform/posix/host_files.h"
 #include "platform/posix/mountinfo.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
@@ -18,40 +17,6 @@ namespace pellarn::host {
 namespace {
 
 constexpr long fuseMagic = 0x65735546;
-
-struct Entry
-{
-    std::string Name;
-    mode_t Type = 0;
-};
-
-uint32_t ReadEntries(int folder, std::vector<Entry>& entries)
-{
-    DIR* dir = ::fdopendir(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir == nullptr)
-        return LastError();
-    uint32_t result = ErrorSuccess;
-    for (;;) {
-        errno = 0;
-        const dirent* item = ::readdir(dir);
-        if (item == nullptr) {
-            if (errno != 0)
-                result = LastError();
-            break;
-        }
-        const std::string name = item->d_name;
-        if (name == "." || name == "..")
-            continue;
-        struct stat st;
-        if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            result = LastError();
-            break;
-        }
-        entries.push_back({name, st.st_mode & S_IFMT});
-    }
-    ::closedir(dir);
-    return result;
-}
 
 uint32_t CopyFileAt(int fromFolder, const std::string& name, int toFolder)
 {
@@ -74,10 +39,10 @@ uint32_t CopyFileAt(int fromFolder, const std::string& name, int toFolder)
 
 uint32_t CopyContents(int from, int to)
 {
-    std::vector<Entry> entries;
-    if (uint32_t error = ReadEntries(from, entries))
+    std::vector<HostEntry> entries;
+    if (uint32_t error = ReadFolderEntries(from, entries))
         return error;
-    for (const Entry& entry : entries) {
+    for (const HostEntry& entry : entries) {
         uint32_t error = ErrorSuccess;
         if (entry.Type == S_IFREG) {
             error = CopyFileAt(from, entry.Name, to);
@@ -106,9 +71,9 @@ bool RemoveTree(int parent, const std::string& name)
 {
     Descriptor folder(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (folder.Get() >= 0) {
-        std::vector<Entry> entries;
-        static_cast<void>(ReadEntries(folder.Get(), entries));
-        for (const Entry& entry : entries) {
+        std::vector<HostEntry> entries;
+        static_cast<void>(ReadFolderEntries(folder.Get(), entries));
+        for (const HostEntry& entry : entries) {
             if (entry.Type == S_IFDIR)
                 RemoveTree(folder.Get(), entry.Name);
             else

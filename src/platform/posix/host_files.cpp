@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <memory>
@@ -243,6 +244,61 @@ CopyResult CopyBytes(int from, int to, int64_t length)
         length -= static_cast<int64_t>(got);
     }
     return {};
+}
+
+namespace {
+
+mode_t TypeOf(unsigned char type)
+{
+    switch (type) {
+    case DT_DIR:
+        return S_IFDIR;
+    case DT_REG:
+        return S_IFREG;
+    case DT_LNK:
+        return S_IFLNK;
+    case DT_FIFO:
+        return S_IFIFO;
+    case DT_CHR:
+        return S_IFCHR;
+    case DT_BLK:
+        return S_IFBLK;
+    case DT_SOCK:
+        return S_IFSOCK;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+uint32_t ReadFolderEntries(int folder, std::vector<HostEntry>& entries)
+{
+    entries.clear();
+    // A reading of its own, so that the folder's descriptor keeps serving the caller.
+    DIR* dir = ::fdopendir(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir == nullptr)
+        return LastError();
+    uint32_t result = ErrorSuccess;
+    for (;;) {
+        errno = 0;
+        const dirent* item = ::readdir(dir);
+        if (item == nullptr) {
+            if (errno != 0)
+                result = LastError();
+            break;
+        }
+        const std::string_view name = item->d_name;
+        if (name == "." || name == "..")
+            continue;
+        mode_t type = TypeOf(item->d_type);
+        struct stat st;
+        if (type == 0 && ::fstatat(folder, item->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+            type = st.st_mode & S_IFMT;
+        entries.push_back({std::string(name), type});
+    }
+    ::closedir(dir);
+    return result;
 }
 
 Descriptor::~Descriptor()

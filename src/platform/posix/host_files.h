@@ -14,6 +14,7 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <vector>
 
 namespace pellarn::host {
 
@@ -89,6 +90,18 @@ template <typename Transfer> uint32_t TransferAll(Transfer transfer, size_t coun
     }
     return ErrorSuccess;
 }
+
+// One entry of a folder read: the host's name and the type bits of its mode (S_IFDIR, S_IFREG,
+// S_IFLNK...), a link itself rather than its target; 0 when the type cannot be learnt.
+struct HostEntry
+{
+    std::string Name;
+    mode_t Type = 0;
+};
+
+// Every entry of the open folder but "." and "..", in the file system's order; the type comes from
+// the folder read, and only where that does not tell it from a stat of the entry.
+uint32_t ReadFolderEntries(int folder, std::vector<HostEntry>& entries);
 
 // Bounded read and write: the one way of copying that tells a failed read from a failed write.
 CopyResult CopyBytes(int from, int to, int64_t length);

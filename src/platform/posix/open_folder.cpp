@@ -4,7 +4,6 @@
 #include "platform/posix/host_files.h"
 
 #include <cerrno>
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -65,32 +64,11 @@ uint32_t OpenFolder::OpenSubFolder(const std::string& name, OpenFolder& sub) con
 
 uint32_t OpenFolder::ReadEntries(std::vector<FolderEntry>& entries) const
 {
+    std::vector<host::HostEntry> found;
+    const uint32_t result = host::ReadFolderEntries(state_->Fd.Get(), found);
     entries.clear();
-    // A reading of its own, so that the folder's descriptor keeps serving the removals.
-    DIR* dir = ::fdopendir(::openat(state_->Fd.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir == nullptr)
-        return host::LastError();
-    uint32_t result = ErrorSuccess;
-    for (;;) {
-        errno = 0;
-        const dirent* item = ::readdir(dir);
-        if (item == nullptr) {
-            if (errno != 0)
-                result = host::LastError();
-            break;
-        }
-        const std::string_view name = item->d_name;
-        if (name == "." || name == "..")
-            continue;
-        bool isFolder = item->d_type == DT_DIR;
-        if (item->d_type == DT_UNKNOWN) {
-            struct stat st;
-            isFolder = ::fstatat(state_->Fd.Get(), item->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                       S_ISDIR(st.st_mode);
-        }
-        entries.push_back({std::string(name), isFolder});
-    }
-    ::closedir(dir);
+    for (host::HostEntry& entry : found)
+        entries.push_back({std::move(entry.Name), entry.Type == S_IFDIR});
     return result;
 }
 
