@@ -2,6 +2,7 @@
 
 #include "platform/errors.h"
 #include "platform/file_system.h"
+#include "support/raised_text.h"
 #include "support/test_drives.h"
 
 #include <gtest/gtest.h>
@@ -22,16 +23,7 @@ using testing::WriteHostFile;
 
 namespace fs = std::filesystem;
 
-// The text of the RaisedError that call raises; empty when it raises none.
-template <typename Call> std::string RaisedText(Call call)
-{
-    try {
-        call();
-    } catch (const RaisedError& error) {
-        return error.what();
-    }
-    return {};
-}
+using testing::RaisedText;
 
 class FileSizeOfTest : public testing::CardTest
 {

@@ -5,6 +5,7 @@
 
 #include "platform/errors.h"
 #include "platform/file_system.h"
+#include "support/raised_text.h"
 #include "support/test_drives.h"
 
 #include <gtest/gtest.h>
@@ -44,15 +45,7 @@ std::map<std::string, std::string> Contents(const std::string& root)
     return found;
 }
 
-std::string RaisedText(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const RaisedError& error) {
-        return error.what();
-    }
-    return {};
-}
+using testing::RaisedText;
 
 // A card whose links lead to a folder outside it, which must come out of every operation unchanged.
 class LinkedCardTest : public testing::CardTest

@@ -7,6 +7,7 @@
 #include "platform/file_system.h"
 #include "support/failing_card.h"
 #include "support/fat_cards.h"
+#include "support/raised_text.h"
 #include "support/test_drives.h"
 
 #include <gtest/gtest.h>
@@ -28,15 +29,7 @@ using testing::TestDrives;
 using testing::WriteHostFile;
 namespace fs = std::filesystem;
 
-std::string RaisedText(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const RaisedError& error) {
-        return error.what();
-    }
-    return {};
-}
+using testing::RaisedText;
 
 // Source files on drive C:, the card on drive E:.
 std::map<char, std::string> Drives(const std::string& source, const std::string& card)
