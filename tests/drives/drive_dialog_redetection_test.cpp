@@ -32,23 +32,20 @@ class MainWindow : public TForm
 
 // The machine's own volumes and RAM-disk cards mounted by the test, all in a mount namespace of the
 // test's own; the cards are pulled out and put in while the dialog is open.
-class DriveDialogRedetectionAsRoot : public ::testing::Test
+class DriveDialogRedetectionAsRoot : public testing::DetectedDrivesAsRoot
 {
   protected:
     void SetUp() override
     {
-        if (geteuid() != 0)
-            GTEST_SKIP() << "needs root to mount";
-        ASSERT_NO_FATAL_FAILURE(testing::EnterPrivateMountNamespace());
-        unsetenv("PELLARN_DRIVES");
-        ResetCurrentDrives();
+        ASSERT_NO_FATAL_FAILURE(DetectedDrivesAsRoot::SetUp());
+        if (IsSkipped())
+            return;
         ResetMLStateForTests();
         SetMLType(0);
     }
     void TearDown() override
     {
-        testing::UnmountAll(mounted_);
-        ResetCurrentDrives();
+        DetectedDrivesAsRoot::TearDown();
         ResetMLStateForTests();
     }
 
@@ -79,7 +76,6 @@ class DriveDialogRedetectionAsRoot : public ::testing::Test
     }
 
     testing::TempFolder folder_;
-    std::vector<std::string> mounted_;
     TApplication app;
     DialogScript script{app};
     MainWindow& main = app.CreateForm<MainWindow>();

@@ -27,25 +27,9 @@ namespace fs = std::filesystem;
 
 // Cards mounted and pulled out in a mount namespace of the test's own, with the drive table detected
 // again as the program does at each scan, at the drive dialog's OK and at the start of the install run.
-class RedetectionAsRoot : public ::testing::Test
+class RedetectionAsRoot : public testing::DetectedDrivesAsRoot
 {
   protected:
-    void SetUp() override
-    {
-        if (geteuid() != 0)
-            GTEST_SKIP() << "needs root to mount";
-        ASSERT_NO_FATAL_FAILURE(testing::EnterPrivateMountNamespace());
-        unsetenv("PELLARN_DRIVES");
-        ResetCurrentDrives();
-    }
-    void TearDown() override
-    {
-        testing::UnmountAll(mounted_);
-        if (!loopDevice_.empty())
-            std::system(("losetup -d " + loopDevice_ + " 2>/dev/null").c_str());
-        ResetCurrentDrives();
-    }
-
     std::string MountCard(const std::string& name)
     {
         const std::string point = folder_ / name;
@@ -96,7 +80,6 @@ class RedetectionAsRoot : public ::testing::Test
     static bool IsEmpty(const std::string& folder) { return fs::is_empty(folder); }
 
     testing::TempFolder folder_;
-    std::vector<std::string> mounted_;
     std::string loopDevice_;
     std::map<std::string, dev_t> firstDevice_;
     int spares_ = 0;
@@ -142,6 +125,7 @@ TEST_F(RedetectionAsRoot, TheSameDeviceMountedAgainWhereItWasKeepsItsLetter)
     if (std::system(("losetup -f --show '" + image + "' > '" + listed + "' 2>/dev/null").c_str()) != 0)
         GTEST_SKIP() << "no loop device";
     std::ifstream(listed) >> loopDevice_;
+    loops_.push_back(loopDevice_);
     const std::string point = folder_ / "card";
     fs::create_directories(point);
     const std::string mountCard = "mount '" + loopDevice_ + "' '" + point + "'";

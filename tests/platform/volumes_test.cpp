@@ -230,25 +230,9 @@ TEST(DetectDrivesTest, GivesCTheRootOfThisMachine)
 
 // Mounts made in a mount namespace of the test's own, so that they vanish with the test process and
 // no other program sees them.
-class VolumesAsRoot : public ::testing::Test
+class VolumesAsRoot : public testing::DetectedDrivesAsRoot
 {
   protected:
-    void SetUp() override
-    {
-        if (geteuid() != 0)
-            GTEST_SKIP() << "needs root to mount";
-        ASSERT_NO_FATAL_FAILURE(testing::EnterPrivateMountNamespace());
-        unsetenv("PELLARN_DRIVES");
-        ResetCurrentDrives();
-    }
-    void TearDown() override
-    {
-        testing::UnmountAll(mounted_);
-        for (const std::string& loop : loops_)
-            std::system(("losetup -d " + loop + " 2>/dev/null").c_str()); // deferred while still busy
-        ResetCurrentDrives();
-    }
-
     // A disk image of 16 MiB made by the command, which gets the image's path last, on a loop device;
     // empty when that cannot be done here.
     std::string AttachImage(const std::string& name, const std::string& make)
@@ -325,8 +309,6 @@ class VolumesAsRoot : public ::testing::Test
     }
 
     testing::TempFolder folder_;
-    std::vector<std::string> mounted_;
-    std::vector<std::string> loops_;
 };
 
 bool HasLoopDevices()

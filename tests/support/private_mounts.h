@@ -1,7 +1,12 @@
 #pragma once
 // Mounts that only the test process sees, for root tests that mount over the machine's own folders.
 
+#include "platform/drive_table.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <unistd.h>
 
 #include <sched.h>
 #include <string>
@@ -24,5 +29,30 @@ inline void UnmountAll(const std::vector<std::string>& points)
     for (auto it = points.rbegin(); it != points.rend(); ++it)
         umount2(it->c_str(), MNT_DETACH);
 }
+
+// A root test whose mounts (in a mount namespace of its own) and loop devices are undone at its end,
+// with the drive table detected from the machine's volumes rather than read from a file.
+class DetectedDrivesAsRoot : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "needs root to mount";
+        ASSERT_NO_FATAL_FAILURE(EnterPrivateMountNamespace());
+        unsetenv("PELLARN_DRIVES");
+        ResetCurrentDrives();
+    }
+    void TearDown() override
+    {
+        UnmountAll(mounted_);
+        for (const std::string& loop : loops_)
+            std::system(("losetup -d " + loop + " 2>/dev/null").c_str()); // deferred while still busy
+        ResetCurrentDrives();
+    }
+
+    std::vector<std::string> mounted_; // mount points, undone the last first
+    std::vector<std::string> loops_;   // loop devices, detached
+};
 
 } // namespace pellarn::testing
