@@ -11,6 +11,7 @@
 #include "text/split_ml.h"
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 namespace pellarn {
@@ -117,25 +118,24 @@ void TMain::OKBtnClick(TObject* /*sender*/)
     EnsureFolder(targetDir_ + "extlink\\");
     EnsureFolder(targetDir_ + "launch\\");
 
-    const size_t count = InstallList.size();
-    PrgBar.SetPosition(0);
-    PrgBar.SetMax(static_cast<int>(count));
-    PrgBar.Show();
-    for (size_t i = 0; i < count; ++i) {
-        showProgress(PassCaption("Makes...|作成中…", i, count));
-        PrgBar.SetPosition(static_cast<int>(i));
-        const std::string& entry = InstallList[i];
+    // Each pass sets the bar to the list's length, then before each entry its caption with the counter
+    // and the bar at the entries already done.
+    auto runPass = [&](const std::string& label, const std::function<void(const std::string&)>& step) {
+        const size_t count = InstallList.size();
+        PrgBar.SetPosition(0);
+        PrgBar.SetMax(static_cast<int>(count));
+        PrgBar.Show();
+        for (size_t i = 0; i < count; ++i) {
+            showProgress(PassCaption(label, i, count));
+            PrgBar.SetPosition(static_cast<int>(i));
+            step(InstallList[i]);
+        }
+    };
+    runPass("Makes...|作成中…", [&](const std::string& entry) {
         EnsureFolder(targetDir_ + entry.substr(0, entry.find_last_of('\\') + 1));
-    }
-
-    PrgBar.SetPosition(0);
-    PrgBar.SetMax(static_cast<int>(count));
-    PrgBar.Show();
-    for (size_t i = 0; i < count; ++i) {
-        showProgress(PassCaption("Copy...|コピー中…", i, count));
-        PrgBar.SetPosition(static_cast<int>(i));
-        CopyFileTo(sourceDir_, targetDir_, InstallList[i]);
-    }
+    });
+    runPass("Copy...|コピー中…",
+            [&](const std::string& entry) { CopyFileTo(sourceDir_, targetDir_, entry); });
 
     const std::string programFolder = ExtractFilePath(Application().ExeName());
     CopyFileTo(programFolder, driveRoot, "pellarn2.nds");
