@@ -15,12 +15,7 @@ log="$work/window.log"
 
 # Waits until the file exists.
 wait_file() {
-    local deadline=$((SECONDS + XVFB_TIMEOUT))
-    while [ "$SECONDS" -lt "$deadline" ]; do
-        [ -e "$1" ] && return 0
-        sleep 0.05
-    done
-    xvfb_fail "no file $(basename "$1"): the handler did not get there"
+    xvfb_wait_until "no file $(basename "$1"): the handler did not get there" test -e "$1"
 }
 
 # Waits until the window's log holds the line.

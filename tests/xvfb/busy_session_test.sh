@@ -13,12 +13,7 @@ log="$work/window.log"
 
 # Waits until the file exists.
 wait_file() {
-    local deadline=$((SECONDS + XVFB_TIMEOUT))
-    while [ "$SECONDS" -lt "$deadline" ]; do
-        [ -e "$1" ] && return 0
-        sleep 0.05
-    done
-    xvfb_fail "no file $(basename "$1") appeared"
+    xvfb_wait_until "no file $(basename "$1") appeared" test -e "$1"
 }
 
 expect_log() {
