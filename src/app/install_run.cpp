@@ -1,12 +1,9 @@
 #include "app/install_run.h"
 
-#include "app/main_window.h"
-#include "drives/drive_dialog.h"
 #include "fileops/file_operations.h"
 #include "platform/drive_table.h"
 #include "platform/errors.h"
 #include "platform/file_system.h"
-#include "platform/forms.h"
 #include "platform/local_time.h"
 #include "text/split_ml.h"
 
@@ -47,6 +44,20 @@ bool PayloadLiesInTarget(const std::string& sourceDir, const std::string& target
     }
 }
 
+std::string CompletionMessage(bool ejected)
+{
+    std::string english = "The installation was completed." + CRLF +
+                          "Please execute pellarn2.nds after taking out the SD card.";
+    std::string japanese =
+        "インストールが完了しました。" + CRLF + "SDカードの pellarn2.nds を起動してください。" + CRLF + CRLF +
+        "注意！！ SDカードを抜くときは、必ずマイコンピュータで取り出しを行ってから抜いてください。";
+    if (ejected) {
+        english += CRLF + "The SD card can be taken out now.";
+        japanese += CRLF + "SDカードはもう取り出せます。";
+    }
+    return GetMLStr(english + "|" + japanese);
+}
+
 namespace {
 
 // A backup folder that does not exist yet: an earlier backup is never merged into or replaced, even
@@ -60,99 +71,92 @@ std::string FreeBackupDir(const std::string& driveRoot)
     return candidate;
 }
 
+// Moves the installation folder and the root images into a fresh backup folder; false when the folder
+// could not be moved, after a leftover backup folder has been removed.
+bool BackUpEarlierInstallation(const InstallRequest& request, const std::string& driveRoot)
+{
+    const std::string backupDir = FreeBackupDir(driveRoot);
+    if (RenamePath(request.TargetDir, backupDir) != ErrorSuccess) {
+        if (FolderExists(backupDir)) {
+            if (uint32_t error = RemoveEmptyFolder(backupDir))
+                throw InOutError(error);
+        }
+        return false;
+    }
+    for (const char* image : {"pellarn2", "pellarn2_DirectBoot"}) {
+        MoveFileTo(driveRoot, backupDir, std::string(image) + ".nds");
+        // A missing image is simply not moved, and its rename then finds nothing.
+        static_cast<void>(RenamePath(backupDir + image + ".nds", backupDir + image + ".backup.nds"));
+    }
+    return true;
+}
+
 } // namespace
 
-void TMain::OKBtnClick(TObject* /*sender*/)
+InstallOutcome RunInstall(const InstallRequest& request, std::vector<std::string>& installList,
+                          InstallFrontEnd& frontEnd)
 {
     // A card pulled out since the drive was chosen is no drive any more, and the run fails on it.
     RefreshDrives();
     // Started from the card itself, the run would move or delete its own payload before copying it.
-    if (PayloadLiesInTarget(sourceDir_, targetDir_)) {
-        ShowMessage(GetMLStr("The setup cannot install onto the folder that it was started from." + CRLF +
-                             "Copy the setup to another drive and start it from there.|" +
-                             "セットアップを起動したフォルダにはインストールできません。" + CRLF +
-                             "セットアップを別のドライブにコピーしてから起動してください。"));
-        return;
+    if (PayloadLiesInTarget(request.SourceDir, request.TargetDir)) {
+        frontEnd.ShowMessage(GetMLStr("The setup cannot install onto the folder that it was started from." +
+                                      CRLF + "Copy the setup to another drive and start it from there.|" +
+                                      "セットアップを起動したフォルダにはインストールできません。" + CRLF +
+                                      "セットアップを別のドライブにコピーしてから起動してください。"));
+        return InstallOutcome::StartedFromCard;
     }
-    BusyScope busy;
-    auto showProgress = [this](const std::string& caption) {
-        SetCaption(caption);
-        Application().KeepResponsive();
-    };
 
-    PrgBar.SetTop(SetBackupChk.Top());
-    PrgBar.SetLeft(SetBackupChk.Left());
-    PrgBar.SetPosition(0);
-    PrgBar.Show();
-    showProgress(GetMLStr("Install...|インストールしています…"));
-    BuildInstallList("");
-    const std::string driveRoot = drvSel_->SelDrive() + "\\";
+    frontEnd.BeginProgress();
+    frontEnd.ShowStep(GetMLStr("Install...|インストールしています…"));
+    payload::BuildInstallList(request.SourceDir, "", request.Options, installList);
+    const std::string driveRoot = request.SelDrive + "\\";
 
-    if (SetBackupChk.Checked()) {
-        showProgress(GetMLStr("Backup files...|ファイルをバックアップしています…"));
-        const std::string backupDir = FreeBackupDir(driveRoot);
-        if (RenamePath(targetDir_, backupDir) != ErrorSuccess) {
-            if (FolderExists(backupDir)) {
-                if (uint32_t error = RemoveEmptyFolder(backupDir))
-                    throw InOutError(error);
-            }
-            ShowMessage(GetMLStr("The installation was discontinued because it had failed in the backup." +
-                                 CRLF + "Is not the folder at the installation destination opened?|" +
-                                 "バックアップに失敗したので中止しました。" + CRLF +
-                                 "インストール先フォルダを開いていないか確認してください。"));
-            Application().Terminate();
-            return;
-        }
-        for (const char* image : {"pellarn2", "pellarn2_DirectBoot"}) {
-            MoveFileTo(driveRoot, backupDir, std::string(image) + ".nds");
-            static_cast<void>(RenamePath(backupDir + image + ".nds", backupDir + image + ".backup.nds"));
+    if (request.Backup) {
+        frontEnd.ShowStep(GetMLStr("Backup files...|ファイルをバックアップしています…"));
+        if (!BackUpEarlierInstallation(request, driveRoot)) {
+            frontEnd.ShowMessage(
+                GetMLStr("The installation was discontinued because it had failed in the backup." + CRLF +
+                         "Is not the folder at the installation destination opened?|" +
+                         "バックアップに失敗したので中止しました。" + CRLF +
+                         "インストール先フォルダを開いていないか確認してください。"));
+            return InstallOutcome::BackupFailed;
         }
     } else {
-        DeleteFolderTree(targetDir_);
+        DeleteFolderTree(request.TargetDir);
     }
 
-    showProgress(GetMLStr("Make folders...|フォルダを作成しています…"));
-    EnsureFolder(targetDir_);
-    if (SetCreateMemoFolderChk.Checked())
-        EnsureFolder(drvSel_->SelDrive() + "\\pellmemo\\");
-    EnsureFolder(targetDir_ + "extlink\\");
-    EnsureFolder(targetDir_ + "launch\\");
+    frontEnd.ShowStep(GetMLStr("Make folders...|フォルダを作成しています…"));
+    EnsureFolder(request.TargetDir);
+    if (request.CreateMemoFolder)
+        EnsureFolder(request.SelDrive + "\\pellmemo\\");
+    EnsureFolder(request.TargetDir + "extlink\\");
+    EnsureFolder(request.TargetDir + "launch\\");
 
-    // Each pass sets the bar to the list's length, then before each entry its caption with the counter
-    // and the bar at the entries already done.
     auto runPass = [&](const std::string& label, const std::function<void(const std::string&)>& step) {
-        const size_t count = InstallList.size();
-        PrgBar.SetPosition(0);
-        PrgBar.SetMax(static_cast<int>(count));
-        PrgBar.Show();
+        const size_t count = installList.size();
+        frontEnd.BeginPass(count);
         for (size_t i = 0; i < count; ++i) {
-            showProgress(PassCaption(label, i, count));
-            PrgBar.SetPosition(static_cast<int>(i));
-            step(InstallList[i]);
+            frontEnd.ShowPassEntry(PassCaption(label, i, count), i, count);
+            step(installList[i]);
         }
     };
     runPass("Makes...|作成中…", [&](const std::string& entry) {
-        EnsureFolder(targetDir_ + entry.substr(0, entry.find_last_of('\\') + 1));
+        EnsureFolder(request.TargetDir + entry.substr(0, entry.find_last_of('\\') + 1));
     });
     runPass("Copy...|コピー中…",
-            [&](const std::string& entry) { CopyFileTo(sourceDir_, targetDir_, entry); });
+            [&](const std::string& entry) { CopyFileTo(request.SourceDir, request.TargetDir, entry); });
 
-    const std::string programFolder = ExtractFilePath(Application().ExeName());
-    CopyFileTo(programFolder, driveRoot, "pellarn2.nds");
-    CopyFileTo(programFolder, driveRoot, "pellarn2_DirectBoot.nds");
+    CopyFileTo(request.ProgramFolder, driveRoot, "pellarn2.nds");
+    CopyFileTo(request.ProgramFolder, driveRoot, "pellarn2_DirectBoot.nds");
 
     // "Completed" is true only once the card holds the data, not while it waits in memory.
     if (uint32_t error = FlushVolume(driveRoot))
         throw InOutError(error);
 
-    PrgBar.Hide();
-    showProgress(GetMLStr("The installation was completed.|インストールが完了しました。"));
-    ShowMessage(GetMLStr(
-        "The installation was completed." + CRLF +
-        "Please execute pellarn2.nds after taking out the SD card.|" + "インストールが完了しました。" + CRLF +
-        "SDカードの pellarn2.nds を起動してください。" + CRLF + CRLF +
-        "注意！！ SDカードを抜くときは、必ずマイコンピュータで取り出しを行ってから抜いてください。"));
-    Close();
+    frontEnd.EndProgress(GetMLStr("The installation was completed.|インストールが完了しました。"));
+    frontEnd.ShowMessage(CompletionMessage(false));
+    return InstallOutcome::Completed;
 }
 
 } // namespace pellarn

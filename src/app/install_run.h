@@ -1,13 +1,46 @@
 #pragma once
-// The parts of the install run that are worth seeing on their own: the backup folder's name, the
-// captions of the two passes, and the test that the payload does not lie in the installation folder.
+// The install run: the earlier installation moved aside or removed, the folders made, the payload and
+// the two console images copied, the card flushed. It reports its steps to a front-end (the main
+// window, or the terminal), which also answers its questions. The parts worth seeing on their own: the
+// backup folder's name, the captions of the passes, and the test that the payload does not lie in the
+// installation folder.
 
+#include "app/install_front_end.h"
+#include "payload/payload_scan.h"
 #include "platform/local_time.h"
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace pellarn {
+
+// Everything the run needs to know, as the window's options or the command line stand at its start.
+struct InstallRequest
+{
+    std::string SelDrive;      // "E:"
+    std::string SourceDir;     // the payload folder, with its trailing "\"
+    std::string TargetDir;     // SelDrive + "\pellarn2\"
+    std::string ProgramFolder; // the folder of the program file, source of the two images
+    payload::ComponentOptions Options;
+    bool Backup = false;          // move the earlier installation aside rather than delete it
+    bool CreateMemoFolder = true; // make sure the memo folder exists
+    bool Verify = true;           // read back what was written
+    bool Eject = true;            // make the card safe to pull out once done
+};
+
+enum class InstallOutcome
+{
+    Completed,       // the completion message has been shown
+    StartedFromCard, // refused before anything on the card was touched: the payload lies in TargetDir
+    BackupFailed,    // the earlier installation could not be moved aside; the card is as it was
+};
+
+// Runs the install for the request; installList is rebuilt at its start and holds the files copied.
+// A raised error (a file that cannot be copied, a folder that cannot be removed) leaves the run at
+// the step where it happened, with nothing done so far undone.
+InstallOutcome RunInstall(const InstallRequest& request, std::vector<std::string>& installList,
+                          InstallFrontEnd& frontEnd);
 
 // "pellarn2_Backup" followed by the time as yyyymmdd-hhnnss.
 std::string BackupFolderName(const LocalTime& time);
@@ -18,5 +51,8 @@ std::string PassCaption(const std::string& label, size_t index, size_t count);
 // Whether the payload folder is the installation folder or lies inside it, whatever path leads to
 // either: the run takes the installation folder away before it copies.
 bool PayloadLiesInTarget(const std::string& sourceDir, const std::string& targetDir);
+
+// The completion message, with the line that the card can be taken out when it was ejected.
+std::string CompletionMessage(bool ejected);
 
 } // namespace pellarn

@@ -1,5 +1,8 @@
 #include "app/main_window.h"
 
+#include "app/install_run.h"
+#include "app/run_switches.h"
+#include "app/window_front_end.h"
 #include "drives/drive_dialog.h"
 #include "fileops/file_operations.h"
 #include "text/select_language_dialog.h"
@@ -173,6 +176,33 @@ void TMain::PresentForNewInstall()
 void TMain::CancelBtnClick(TObject* /*sender*/)
 {
     Application().Terminate();
+}
+
+void TMain::OKBtnClick(TObject* /*sender*/)
+{
+    InstallRequest request;
+    request.SelDrive = drvSel_->SelDrive();
+    request.SourceDir = sourceDir_;
+    request.TargetDir = targetDir_;
+    request.ProgramFolder = ExtractFilePath(Application().ExeName());
+    request.Options = CheckedOptions();
+    request.Backup = SetBackupChk.Checked();
+    request.CreateMemoFolder = SetCreateMemoFolderChk.Checked();
+    const RunSwitches switches = ReadRunSwitches();
+    request.Verify = switches.Verify;
+    request.Eject = switches.Eject;
+
+    WindowFrontEnd frontEnd(*this);
+    switch (RunInstall(request, InstallList, frontEnd)) {
+    case InstallOutcome::Completed:
+        Close();
+        break;
+    case InstallOutcome::BackupFailed:
+        Application().Terminate();
+        break;
+    case InstallOutcome::StartedFromCard:
+        break;
+    }
 }
 
 void TMain::MoreChkClick(TObject* /*sender*/)

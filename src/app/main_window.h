@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "payload/payload_scan.h"
 #include "platform/forms.h"
 
 namespace pellarn {
@@ -41,6 +42,9 @@ class TMain : public TForm
     std::vector<std::string> InstallList;
     int64_t TotalSize = 0;
 
+    // The components that the option check boxes select as they stand; a box's checked state counts
+    // whether it is enabled or not.
+    payload::ComponentOptions CheckedOptions() const;
     // The component filters and the payload scan, after the option check boxes as they stand.
     bool IsExcludedFolder(const std::string& name) const;
     bool IsExcludedFile(const std::string& name) const;

@@ -3,40 +3,36 @@
 #include "payload/payload_scan.h"
 
 namespace pellarn {
-namespace {
 
-// A box's checked state counts whether it is enabled or not.
-payload::ComponentOptions CheckedOptions(const TMain& m)
+payload::ComponentOptions TMain::CheckedOptions() const
 {
     payload::ComponentOptions options;
-    options.SetInstallExtLink = m.SetInstallExtLinkChk.Checked();
-    options.SetInstallTextEditor = m.SetInstallTextEditorChk.Checked();
-    options.SetInstallSoftMIDI = m.SetInstallSoftMIDIChk.Checked();
-    options.SetInstallLaunchApp = m.SetInstallLaunchAppChk.Checked();
-    options.Set101FRA = m.Set101FRAChk.Checked();
-    options.Set866RUS = m.Set866RUSChk.Checked();
-    options.Set932JPN = m.Set932JPNChk.Checked();
-    options.Set936CHS = m.Set936CHSChk.Checked();
-    options.Set949KOR = m.Set949KORChk.Checked();
-    options.Set950CHT = m.Set950CHTChk.Checked();
+    options.SetInstallExtLink = SetInstallExtLinkChk.Checked();
+    options.SetInstallTextEditor = SetInstallTextEditorChk.Checked();
+    options.SetInstallSoftMIDI = SetInstallSoftMIDIChk.Checked();
+    options.SetInstallLaunchApp = SetInstallLaunchAppChk.Checked();
+    options.Set101FRA = Set101FRAChk.Checked();
+    options.Set866RUS = Set866RUSChk.Checked();
+    options.Set932JPN = Set932JPNChk.Checked();
+    options.Set936CHS = Set936CHSChk.Checked();
+    options.Set949KOR = Set949KORChk.Checked();
+    options.Set950CHT = Set950CHTChk.Checked();
     return options;
 }
 
-} // namespace
-
 bool TMain::IsExcludedFolder(const std::string& name) const
 {
-    return payload::IsExcludedFolder(name, CheckedOptions(*this));
+    return payload::IsExcludedFolder(name, CheckedOptions());
 }
 
 bool TMain::IsExcludedFile(const std::string& name) const
 {
-    return payload::IsExcludedFile(name, CheckedOptions(*this));
+    return payload::IsExcludedFile(name, CheckedOptions());
 }
 
 void TMain::BuildInstallList(const std::string& relative)
 {
-    payload::BuildInstallList(sourceDir_, relative, CheckedOptions(*this), InstallList);
+    payload::BuildInstallList(sourceDir_, relative, CheckedOptions(), InstallList);
     if (relative.empty())
         TotalSize = payload::TotalSize(sourceDir_, InstallList);
 }

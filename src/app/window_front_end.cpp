@@ -1,0 +1,61 @@
+#include "app/window_front_end.h"
+
+#include "app/main_window.h"
+
+#include <iostream>
+
+namespace pellarn {
+
+void WindowFrontEnd::BeginProgress()
+{
+    busy_.emplace();
+    // The bar takes the place of the backup check box, in front of it and of the information line.
+    main_.PrgBar.SetTop(main_.SetBackupChk.Top());
+    main_.PrgBar.SetLeft(main_.SetBackupChk.Left());
+    main_.PrgBar.SetPosition(0);
+    main_.PrgBar.Show();
+}
+
+void WindowFrontEnd::ShowStep(const std::string& caption)
+{
+    main_.SetCaption(caption);
+    Application().KeepResponsive();
+}
+
+void WindowFrontEnd::BeginPass(size_t count)
+{
+    main_.PrgBar.SetPosition(0);
+    main_.PrgBar.SetMax(static_cast<int>(count));
+    main_.PrgBar.Show();
+}
+
+void WindowFrontEnd::ShowPassEntry(const std::string& caption, size_t index, size_t /*count*/)
+{
+    ShowStep(caption);
+    main_.PrgBar.SetPosition(static_cast<int>(index));
+}
+
+void WindowFrontEnd::EndProgress(const std::string& caption)
+{
+    main_.PrgBar.Hide();
+    ShowStep(caption);
+}
+
+void WindowFrontEnd::ShowMessage(const std::string& text)
+{
+    pellarn::ShowMessage(text);
+}
+
+Answer WindowFrontEnd::Ask(const std::string& question, Answer /*byDefault*/)
+{
+    return MessageDlg(question, DialogType::Confirmation, ButtonYes | ButtonNo, 0) == TModalResult::Yes
+               ? Answer::Yes
+               : Answer::No;
+}
+
+void WindowFrontEnd::ShowNote(const std::string& text)
+{
+    std::cerr << text << '\n';
+}
+
+} // namespace pellarn

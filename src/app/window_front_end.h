@@ -1,0 +1,34 @@
+#pragma once
+// The main window as the install run's front-end: the steps in its caption and its progress bar,
+// messages and questions in boxes titled with the application title. From the run's first step to
+// the end of the front-end's life the program is in the busy mode: it repaints, takes no input.
+
+#include "app/install_front_end.h"
+#include "platform/forms.h"
+
+#include <optional>
+
+namespace pellarn {
+
+class TMain;
+
+class WindowFrontEnd : public InstallFrontEnd
+{
+  public:
+    explicit WindowFrontEnd(TMain& main) : main_(main) {}
+
+    void BeginProgress() override;
+    void ShowStep(const std::string& caption) override;
+    void BeginPass(size_t count) override;
+    void ShowPassEntry(const std::string& caption, size_t index, size_t count) override;
+    void EndProgress(const std::string& caption) override;
+    void ShowMessage(const std::string& text) override;
+    Answer Ask(const std::string& question, Answer byDefault) override;
+    void ShowNote(const std::string& text) override;
+
+  private:
+    TMain& main_;
+    std::optional<BusyScope> busy_;
+};
+
+} // namespace pellarn
