@@ -1,8 +1,14 @@
 // A memory card for tests that fails on demand: a FUSE file system passing every call through to a
 // backing folder, which answers writes with EIO once its byte budget is spent, or vanishes (the daemon
-// dies and every later call on the mount fails) once a second budget is spent.
+// dies and every later call on the mount fails) once a second budget is spent, or lies: it stores one
+// byte of a file altered and reports the write as done.
 //
-//   failing_card [--fail-writes-after BYTES] [--vanish-after BYTES] [--control FOLDER] BACKING MOUNTPOINT
+//   failing_card [--fail-writes-after BYTES] [--vanish-after BYTES] [--alter OFFSET:NAME]
+//                [--control FOLDER] BACKING MOUNTPOINT
+//
+// With --alter, every file whose name is NAME is stored with the byte at OFFSET inverted, and the
+// kernel keeps the pages it wrote: a read from its cache sees the right bytes, only a read that reaches
+// the card sees the lie.
 //
 // With --control, an empty folder where it can mount the FUSE control file system, the card aborts its
 // connection before it ends, so that every call after the one in progress fails alike.
@@ -43,6 +49,8 @@ struct Card
     uint64_t FailWritesAfter = Unlimited;
     uint64_t VanishAfter = Unlimited;
     uint64_t Written = 0;
+    std::string AlteredName;
+    uint64_t AlteredOffset = 0;
     std::string MountPoint;
     std::string Control;
 };
@@ -222,10 +230,21 @@ std::string ConnectionName()
 // Writes what is left of the budgets. A write that crosses the failure budget is cut short there and the
 // next one fails with EIO; the card vanishes in the write that crosses the vanishing budget, after what
 // fits has reached the backing folder.
-int Write(const char*, const char* buffer, size_t size, off_t offset, fuse_file_info* file)
+int Write(const char* path, const char* buffer, size_t size, off_t offset, fuse_file_info* file)
 {
     const uint64_t limit = std::min(card.FailWritesAfter, card.VanishAfter);
     const uint64_t allowed = std::min<uint64_t>(size, limit - std::min(limit, card.Written));
+    std::vector<char> altered;
+    const uint64_t start = static_cast<uint64_t>(offset);
+    if (!card.AlteredName.empty() && path != nullptr && card.AlteredOffset >= start &&
+        card.AlteredOffset < start + allowed) {
+        const char* slash = std::strrchr(path, '/');
+        if (card.AlteredName == (slash != nullptr ? slash + 1 : path)) {
+            altered.assign(buffer, buffer + allowed);
+            altered[card.AlteredOffset - start] = static_cast<char>(~altered[card.AlteredOffset - start]);
+            buffer = altered.data();
+        }
+    }
     ssize_t count = 0;
     if (allowed > 0) {
         count = pwrite(static_cast<int>(file->fh), buffer, allowed, offset);
@@ -315,12 +334,18 @@ int ReleaseFolder(const char*, fuse_file_info* file)
 }
 
 // The kernel asks the daemon each time, so that changes a test makes in the backing folder show at once
-// and nothing is answered from a cache after the card has vanished.
-void* Initialize(fuse_conn_info*, fuse_config* config)
+// and nothing is answered from a cache after the card has vanished. A lying card keeps its pages in the
+// kernel instead, as a real card's cache does, so that the lie hides behind what was written.
+void* Initialize(fuse_conn_info* connection, fuse_config* config)
 {
     config->use_ino = 1;
     config->hard_remove = 1;
-    config->direct_io = 1;
+    if (card.AlteredName.empty()) {
+        config->direct_io = 1;
+    } else {
+        config->kernel_cache = 1;
+        connection->want &= ~static_cast<unsigned>(FUSE_CAP_AUTO_INVAL_DATA);
+    }
     config->entry_timeout = 0;
     config->attr_timeout = 0;
     config->negative_timeout = 0;
@@ -367,10 +392,20 @@ bool ParseBytes(const char* text, uint64_t& bytes)
     return errno == 0 && end != text && *end == '\0';
 }
 
+// "OFFSET:NAME"
+bool ParseAlteration(const char* text)
+{
+    const char* colon = std::strchr(text, ':');
+    if (colon == nullptr || colon[1] == '\0')
+        return false;
+    card.AlteredName = colon + 1;
+    return ParseBytes(std::string(text, colon).c_str(), card.AlteredOffset);
+}
+
 int Usage()
 {
     std::fprintf(stderr, "usage: failing_card [--fail-writes-after BYTES] [--vanish-after BYTES] "
-                         "[--control FOLDER] BACKING MOUNTPOINT\n");
+                         "[--alter OFFSET:NAME] [--control FOLDER] BACKING MOUNTPOINT\n");
     return 2;
 }
 
@@ -386,6 +421,10 @@ int main(int argc, char** argv)
                                                              : nullptr;
         if (argument == "--control" && i + 1 < argc)
             card.Control = argv[++i];
+        else if (argument == "--alter" && (i + 1 == argc || !ParseAlteration(argv[++i])))
+            return Usage();
+        else if (argument == "--alter")
+            continue;
         else if (budget == nullptr)
             places.push_back(argv[i]);
         else if (i + 1 == argc || !ParseBytes(argv[++i], *budget))

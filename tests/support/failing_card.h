@@ -1,6 +1,7 @@
 #pragma once
-// A memory card that fails on demand: writes fail with EIO after a byte budget, or the card vanishes in
-// the middle of a copy. Its daemon passes every call through to a backing folder.
+// A memory card that fails on demand: writes fail with EIO after a byte budget, the card vanishes in
+// the middle of a copy, or it stores a wrong byte without reporting it. Its daemon passes every call
+// through to a backing folder.
 
 #include "support/mounted_card.h"
 
@@ -24,6 +25,10 @@ struct FailingCardOptions
     // The card vanishes in the write that goes past this many bytes, after what fits has reached the
     // backing folder: that write fails with ECONNABORTED and every later call with ENOTCONN.
     std::optional<uint64_t> VanishAfterBytes = std::nullopt;
+    // Every file of this name (without its folder) is stored with the byte at AlteredOffset inverted,
+    // while the write reports success and the kernel's cache keeps the bytes as written.
+    std::string AlteredName = "";
+    uint64_t AlteredOffset = 0;
     // The folder that holds the card's files, e.g. a small TmpfsMount for a card that is also full;
     // a folder of the card's own when empty.
     std::string Backing = "";
@@ -46,6 +51,9 @@ class FailingCard : public MountedCard
                              {"--fail-writes-after", std::to_string(*options.FailWritesAfterBytes)});
         if (options.VanishAfterBytes)
             arguments.insert(arguments.end(), {"--vanish-after", std::to_string(*options.VanishAfterBytes)});
+        if (!options.AlteredName.empty())
+            arguments.insert(arguments.end(),
+                             {"--alter", std::to_string(options.AlteredOffset) + ":" + options.AlteredName});
         arguments.insert(arguments.end(), {"--control", ControlPath(), backing_, Path()});
         StartDaemon(arguments);
     }
