@@ -19,43 +19,21 @@ namespace {
 
 TApplication* current = nullptr;
 
-// The captions and titles of the message dialog are the platform's own texts.
-std::string DialogTitle(DialogType type)
+QMessageBox::Icon IconOf(MessageIcon icon)
 {
-    switch (type) {
-    case DialogType::Warning:
-        return "警告";
-    case DialogType::Error:
-        return "エラー";
-    case DialogType::Information:
-        return "情報";
-    case DialogType::Confirmation:
-        return "確認";
-    }
-    return "";
-}
-
-QMessageBox::Icon DialogIcon(DialogType type)
-{
-    switch (type) {
-    case DialogType::Warning:
+    switch (icon) {
+    case MessageIcon::None:
+        return QMessageBox::NoIcon;
+    case MessageIcon::Warning:
         return QMessageBox::Warning;
-    case DialogType::Error:
+    case MessageIcon::Error:
         return QMessageBox::Critical;
-    case DialogType::Information:
+    case MessageIcon::Information:
         return QMessageBox::Information;
-    case DialogType::Confirmation:
+    case MessageIcon::Question:
         return QMessageBox::Question;
     }
     return QMessageBox::NoIcon;
-}
-
-// Message texts join their lines with CRLF; the label wants bare line feeds.
-QString DisplayText(const std::string& text)
-{
-    QString shown = ToQt(text);
-    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    return shown;
 }
 
 // A window manager writes the title into the box's frame, beside the buttons of its title bar, and
@@ -89,14 +67,6 @@ QString ToQt(const std::string& text)
 std::string FromQt(const QString& text)
 {
     return text.toStdString();
-}
-
-std::string ErrorBoxText(std::string_view message)
-{
-    std::string text(message);
-    if (!text.empty() && static_cast<unsigned char>(text.back()) > static_cast<unsigned char>('.'))
-        text += '.';
-    return text;
 }
 
 TApplication::TApplication() : impl_(std::make_unique<Impl>())
@@ -143,29 +113,6 @@ TApplication& Application()
     return *current;
 }
 
-const std::string& TApplication::Title() const
-{
-    return impl_->Title;
-}
-
-void TApplication::SetTitle(const std::string& title)
-{
-    // Kept here, not as Qt's display name, which Qt would append to every other window's title.
-    impl_->Title = title;
-}
-
-void TApplication::AdoptForm(std::unique_ptr<TForm> form)
-{
-    if (impl_->MainForm == nullptr)
-        impl_->MainForm = form.get();
-    forms_.push_back(std::move(form));
-}
-
-TForm* TApplication::MainForm() const
-{
-    return impl_->MainForm;
-}
-
 void TApplication::Run()
 {
     if (impl_->Terminated)
@@ -179,182 +126,60 @@ void TApplication::Run()
     impl_->MainLoop = nullptr;
 }
 
-void TApplication::Terminate()
+FormCore& Core()
 {
-    impl_->Terminated = true;
-    if (impl_->TerminateQueued)
-        return;
-    impl_->TerminateQueued = true;
-    impl_->Defer([impl = impl_.get()] { impl->TerminateNow(); });
+    return FormsBackend::App();
 }
 
-bool TApplication::Terminated() const
+class QtModalLoop : public ModalLoop
 {
-    return impl_->Terminated;
+  public:
+    void Wait() override { loop_.exec(); }
+    void Quit() override { loop_.quit(); }
+
+  private:
+    QEventLoop loop_;
+};
+
+std::unique_ptr<ModalLoop> NewModalLoop()
+{
+    return std::make_unique<QtModalLoop>();
 }
 
-std::string TApplication::ExeName() const
+void TApplication::Impl::PostCall(std::function<void()> call)
 {
-    return impl_->ExeName.empty() ? ProgramFilePath() : impl_->ExeName;
+    QMetaObject::invokeMethod(&Context, std::move(call), Qt::QueuedConnection);
 }
 
-void TApplication::SetExeName(const std::string& path)
+void TApplication::Impl::QuitMainLoop()
 {
-    impl_->ExeName = path;
-}
-
-void TApplication::ShowMessage(const std::string& text)
-{
-    impl_->RunMessageBox(DialogKind::Message, impl_->Title, text, QMessageBox::NoIcon,
-                         {{"OK", TModalResult::OK}}, TModalResult::OK);
-}
-
-TModalResult TApplication::MessageDlg(const std::string& text, DialogType type, DialogButtons buttons,
-                                      int /*helpContext*/)
-{
-    std::vector<std::pair<std::string, TModalResult>> shown;
-    if (buttons & ButtonYes)
-        shown.emplace_back("はい(&Y)", TModalResult::Yes);
-    if (buttons & ButtonNo)
-        shown.emplace_back("いいえ(&N)", TModalResult::No);
-    if (buttons & ButtonOK)
-        shown.emplace_back("OK", TModalResult::OK);
-    if (buttons & ButtonCancel)
-        shown.emplace_back("キャンセル", TModalResult::Cancel);
-    if (shown.empty())
-        shown.emplace_back("OK", TModalResult::OK);
-    // Escape answers Cancel where there is one, else No, else the only button.
-    TModalResult escape = shown.front().second;
-    if (buttons & ButtonCancel)
-        escape = TModalResult::Cancel;
-    else if (buttons & ButtonNo)
-        escape = TModalResult::No;
-    return impl_->RunMessageBox(DialogKind::Question, DialogTitle(type), text, DialogIcon(type), shown,
-                                escape);
-}
-
-void TApplication::ShowException(const std::exception& error)
-{
-    impl_->RunMessageBox(DialogKind::Error, impl_->Title, ErrorBoxText(error.what()), QMessageBox::Critical,
-                         {{"OK", TModalResult::OK}}, TModalResult::OK);
-}
-
-void TApplication::HandleEvent(const std::function<void()>& handler)
-{
-    try {
-        handler();
-    } catch (const std::exception& error) {
-        ShowException(error);
-    }
-    impl_->CheckModal();
-}
-
-void TApplication::SetDialogHook(DialogHook hook)
-{
-    impl_->Hook = std::move(hook);
-}
-
-const std::vector<ShownDialog>& TApplication::ShownDialogs() const
-{
-    return impl_->Shown;
-}
-
-void TApplication::Impl::Defer(std::function<void()> call)
-{
-    Deferred.push_back(std::move(call));
-    PostDeferred();
-}
-
-void TApplication::Impl::PostDeferred()
-{
-    if (DeferredPosted || Deferred.empty())
-        return;
-    DeferredPosted = true;
-    QMetaObject::invokeMethod(
-        &Context, [this] { RunDeferred(); }, Qt::QueuedConnection);
-}
-
-void TApplication::Impl::RunDeferred()
-{
-    DeferredPosted = false;
-    // A call that opens a modal window posts the next run for its loop; the busy mode keeps the rest
-    // until it ends or a modal window opens over it.
-    while (!Deferred.empty() && !Busy()) {
-        std::function<void()> call = std::move(Deferred.front());
-        Deferred.pop_front();
-        call();
-    }
-}
-
-void TApplication::Impl::CheckModal()
-{
-    if (ModalStack.empty())
-        return;
-    ModalEntry* top = ModalStack.back();
-    if (top->Form != nullptr && top->Form->ModalResult() != TModalResult::None)
-        top->Loop->quit();
-}
-
-void TApplication::Impl::TerminateNow()
-{
-    for (ModalEntry* entry : ModalStack) {
-        entry->Cancel();
-        entry->Loop->quit();
-    }
-    for (TForm* form : Forms)
-        form->Hide();
     if (MainLoop != nullptr)
         MainLoop->quit();
 }
 
-void TApplication::Impl::Announce(ShownDialog shown, uint64_t serial)
+TModalResult TApplication::Impl::RunMessageBox(const MessagePlan& plan, ShownDialog shown)
 {
-    Shown.push_back(shown);
-    Defer([this, shown = std::move(shown), serial] {
-        if (Hook && !ModalStack.empty() && ModalStack.back()->Serial == serial)
-            Hook(shown);
-    });
-}
-
-TModalResult
-TApplication::Impl::RunMessageBox(DialogKind kind, const std::string& title, const std::string& text,
-                                  int icon, const std::vector<std::pair<std::string, TModalResult>>& buttons,
-                                  TModalResult escapeResult)
-{
-    ShownDialog shown;
-    shown.Kind = kind;
-    shown.Title = title;
-    shown.Text = text;
-    if (Terminated) {
-        shown.ClosedByTerminate = true;
-        Shown.push_back(shown);
-        return TModalResult::Cancel;
-    }
-    // Input made during a busy handler must not reach the box that the handler opens.
-    if (Busy())
-        PumpBusy();
-
-    QMessageBox box(static_cast<QMessageBox::Icon>(icon), ToQt(title), DisplayText(text));
+    QMessageBox box(IconOf(plan.Icon), ToQt(plan.Title), ToQt(LinesOf(plan.Text)));
     box.setTextFormat(Qt::PlainText);
     std::map<QAbstractButton*, TModalResult> results;
-    for (const auto& [caption, result] : buttons) {
-        QPushButton* button = box.addButton(ToQt(caption), QMessageBox::AcceptRole);
-        results[button] = result;
-        if (result == escapeResult)
+    for (const MessageButton& choice : plan.Buttons) {
+        QPushButton* button = box.addButton(ToQt(choice.Caption), QMessageBox::AcceptRole);
+        results[button] = choice.Result;
+        if (choice.Result == plan.EscapeResult)
             box.setEscapeButton(button);
         if (results.size() == 1)
             box.setDefaultButton(button);
     }
     WidenForTitle(box);
 
-    QEventLoop loop;
+    QtModalLoop loop;
     TModalResult answer = TModalResult::None;
     bool closed = false;
-    QObject::connect(&box, &QDialog::finished, &loop, [&] {
+    QObject::connect(&box, &QDialog::finished, &box, [&] {
         QAbstractButton* clicked = box.clickedButton();
-        answer = results.count(clicked) != 0 ? results[clicked] : escapeResult;
+        answer = results.count(clicked) != 0 ? results[clicked] : plan.EscapeResult;
         closed = true;
-        loop.quit();
+        loop.Quit();
     });
 
     ModalEntry entry;
@@ -384,20 +209,10 @@ TApplication::Impl::RunMessageBox(DialogKind kind, const std::string& title, con
     Announce(shown, entry.Serial);
 
     while (!closed)
-        loop.exec();
+        loop.Wait();
     ModalStack.pop_back();
     box.hide();
     return answer;
-}
-
-void ShowMessage(const std::string& text)
-{
-    Application().ShowMessage(text);
-}
-
-TModalResult MessageDlg(const std::string& text, DialogType type, DialogButtons buttons, int helpContext)
-{
-    return Application().MessageDlg(text, type, buttons, helpContext);
 }
 
 } // namespace pellarn

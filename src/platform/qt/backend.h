@@ -12,9 +12,6 @@
 #include <QStringList>
 #include <QWidget>
 
-#include <chrono>
-#include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -23,6 +20,7 @@
 #include "platform/application.h"
 #include "platform/controls.h"
 #include "platform/form.h"
+#include "platform/forms/form_core.h"
 
 class QApplication;
 class QMessageBox;
@@ -33,6 +31,8 @@ struct ContainerData
 {
     QWidget* Widget = nullptr;
     TForm* Form = nullptr;
+    TContainer* Self = nullptr;      // the form or group box whose container this is
+    TControl* Box = nullptr;         // the group box, nullptr for a form
     std::vector<TControl*> Children; // in creation order
 };
 
@@ -53,6 +53,7 @@ class FormWidget : public QWidget
 {
   public:
     explicit FormWidget(TForm& form) : form_(form) {}
+    TForm& Form() const { return form_; }
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -65,19 +66,13 @@ class FormWidget : public QWidget
     TForm& form_;
 };
 
-struct TForm::Impl
+struct TForm::Impl : FormState
 {
     std::unique_ptr<FormWidget> Widget;
     ContainerData Container;
-    BorderStyle Border = BorderStyle::Single;
-    FormPosition Position = FormPosition::Default;
-    TModalResult Result = TModalResult::None;
-    bool Modal = false;
     bool CentrePending = false; // centred over the main form, to be centred again once framed
     bool Watched = false;       // its native window's expose events reach the form
     bool ExposeAwaited = false; // exposed, or its first exposure awaited, since it was last shown
-    int Width = 0;
-    int Height = 0;
 };
 
 // A label that reports clicks as native labels do: a click on release inside it, and a double
@@ -114,15 +109,7 @@ class RadioButtonWidget : public QRadioButton
     bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
 };
 
-struct ModalEntry
-{
-    QEventLoop* Loop = nullptr;
-    TForm* Form = nullptr;        // nullptr for a message box
-    std::function<void()> Cancel; // closes it with Cancel after a terminate request
-    uint64_t Serial = 0;
-};
-
-struct TApplication::Impl
+struct TApplication::Impl : FormCore
 {
     std::unique_ptr<QApplication> OwnedApplication;
     int Argc = 1;
@@ -130,45 +117,14 @@ struct TApplication::Impl
     char* Argv[2] = {ProgramName, nullptr};
 
     QObject Context; // queued calls die with the application object
-    std::string Title;
-    std::string ExeName; // empty: the running program file
-    TForm* MainForm = nullptr;
-    std::vector<TForm*> Forms; // every form alive
-    bool Terminated = false;
-    bool TerminateQueued = false;
     QEventLoop* MainLoop = nullptr;
-    std::vector<ModalEntry*> ModalStack;
-    uint64_t NextSerial = 1;
-    DialogHook Hook;
-    std::vector<ShownDialog> Shown;
-
-    // The application's own deferred calls, run in order from the event loop, never while busy.
-    std::deque<std::function<void()>> Deferred;
-    bool DeferredPosted = false;
-
-    // The busy mode: the modal depth at which each live BusyScope was taken, innermost last.
-    std::vector<size_t> BusyLevels;
     std::unique_ptr<QObject> InputFilter;
-    int ProgramCloses = 0; // inside TForm::Close, whose close event the busy mode lets through
-    bool Pumped = false;   // KeepResponsive has let the windows catch up once in this busy mode
-    std::chrono::steady_clock::time_point LastPump;
-    uint64_t Pumps = 0; // times the busy mode let the windows catch up, for tests
 
-    // A BusyScope is alive and no modal window is shown over it.
-    bool Busy() const;
-    // Repaints, answers the window manager and discards the user's input that is waiting.
-    void PumpBusy();
-    void Defer(std::function<void()> call);
-    void PostDeferred();
-    void RunDeferred();
-
-    // Ends the innermost modal loop when its form's result is no longer None.
-    void CheckModal();
-    void TerminateNow();
-    void Announce(ShownDialog shown, uint64_t serial);
-    TModalResult RunMessageBox(DialogKind kind, const std::string& title, const std::string& text, int icon,
-                               const std::vector<std::pair<std::string, TModalResult>>& buttons,
-                               TModalResult escapeResult);
+  protected:
+    void PostCall(std::function<void()> call) override;
+    void PumpWindows() override;
+    void QuitMainLoop() override;
+    TModalResult RunMessageBox(const MessagePlan& plan, ShownDialog shown) override;
 };
 
 struct FormsBackend
@@ -181,9 +137,6 @@ struct FormsBackend
     static std::unique_ptr<TControl::Impl> NewControl(TContainer& parent, QWidget* widget, Design design);
 };
 
-// KeepResponsive lets the windows catch up at most this often.
-constexpr std::chrono::milliseconds BusyPumpInterval{30};
-
 // The application-wide filter that discards the user's input while the busy mode is in effect.
 std::unique_ptr<QObject> MakeBusyInputFilter(TApplication::Impl& app);
 
@@ -193,9 +146,8 @@ QFont HostFont(const FontSpec& font);
 // Gives the application's own windows (message boxes) the faces of the forms.
 void SetApplicationFont();
 
-// Every button of the form's controls, group boxes included, in creation order.
-std::vector<TButton*> ButtonsOf(TForm& form);
-TButton* ButtonOfKind(TForm& form, ButtonKind kind);
+// The control of the form whose widget that is, nullptr if none.
+TControl* ControlOf(const TForm& form, const QWidget* widget);
 
 // Synthetic input on a widget, dropped where real input would not arrive.
 bool AcceptsInput(QWidget* widget);

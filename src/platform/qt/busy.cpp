@@ -91,53 +91,13 @@ std::unique_ptr<QObject> MakeBusyInputFilter(TApplication::Impl& app)
     return std::make_unique<BusyInputFilter>(app);
 }
 
-bool TApplication::Impl::Busy() const
+void TApplication::Impl::PumpWindows()
 {
-    return !BusyLevels.empty() && BusyLevels.back() >= ModalStack.size();
-}
-
-void TApplication::Impl::PumpBusy()
-{
-    ++Pumps;
     // Timers stay out: the program's own timers must not tick inside a handler. Posted events are
     // sent, but the application's deferred calls wait for the end of the busy mode (RunDeferred), and
     // the filter eats the input among them.
     QCoreApplication::processEvents(QEventLoop::X11ExcludeTimers,
                                     static_cast<int>(BusyPumpInterval.count() / 3));
-    Pumped = true;
-    LastPump = std::chrono::steady_clock::now();
-}
-
-bool TApplication::Busy() const
-{
-    return impl_->Busy();
-}
-
-void TApplication::KeepResponsive()
-{
-    if (!impl_->Busy())
-        return;
-    if (impl_->Pumped && std::chrono::steady_clock::now() - impl_->LastPump < BusyPumpInterval)
-        return;
-    impl_->PumpBusy();
-}
-
-BusyScope::BusyScope()
-{
-    TApplication::Impl& app = FormsBackend::App();
-    if (app.BusyLevels.empty())
-        app.Pumped = false;
-    app.BusyLevels.push_back(app.ModalStack.size());
-}
-
-BusyScope::~BusyScope()
-{
-    TApplication::Impl& app = FormsBackend::App();
-    // Input made since the last pass must not reach the windows once the busy mode is over.
-    if (app.Busy())
-        app.PumpBusy();
-    app.BusyLevels.pop_back();
-    app.PostDeferred();
 }
 
 } // namespace pellarn

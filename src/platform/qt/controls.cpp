@@ -73,14 +73,16 @@ template <class Widget> Widget& WidgetOf(const TControl::Impl& impl)
     return *static_cast<Widget*>(impl.Widget.data());
 }
 
-void CollectButtons(const ContainerData& container, std::vector<TButton*>& buttons)
+TControl* FindControl(const ContainerData& container, const QWidget* widget)
 {
     for (TControl* control : container.Children) {
-        if (auto* button = dynamic_cast<TButton*>(control))
-            buttons.push_back(button);
+        if (FormsBackend::Control(*control).Widget == widget)
+            return control;
         if (const auto& own = FormsBackend::Control(*control).OwnContainer)
-            CollectButtons(*own, buttons);
+            if (TControl* found = FindControl(*own, widget))
+                return found;
     }
+    return nullptr;
 }
 
 } // namespace
@@ -119,19 +121,29 @@ void LabelWidget::mouseDoubleClickEvent(QMouseEvent* event)
         DoubleClicked();
 }
 
-std::vector<TButton*> ButtonsOf(TForm& form)
+TControl* ControlOf(const TForm& form, const QWidget* widget)
 {
-    std::vector<TButton*> buttons;
-    CollectButtons(FormsBackend::Container(form), buttons);
-    return buttons;
+    return widget == nullptr ? nullptr : FindControl(FormsBackend::Container(form), widget);
 }
 
-TButton* ButtonOfKind(TForm& form, ButtonKind kind)
+const std::vector<TControl*>& ControlsOf(const TContainer& container)
 {
-    for (TButton* button : ButtonsOf(form))
-        if (button->Kind() == kind && AcceptsInput(FormsBackend::Control(*button).Widget))
-            return button;
-    return nullptr;
+    return FormsBackend::Container(container).Children;
+}
+
+const TContainer& ParentOf(const TControl& control)
+{
+    return *FormsBackend::Control(control).Parent->Self;
+}
+
+const TContainer* InnerOf(const TControl& control)
+{
+    return dynamic_cast<const TGroupBox*>(&control);
+}
+
+const TControl* BoxOf(const TContainer& container)
+{
+    return FormsBackend::Container(container).Box;
 }
 
 TForm& TContainer::OwnerForm() const
@@ -342,6 +354,8 @@ TGroupBox::TGroupBox(TContainer& parent, Design design, const std::string& capti
     impl_->OwnContainer = std::make_unique<ContainerData>();
     impl_->OwnContainer->Widget = &box;
     impl_->OwnContainer->Form = impl_->Parent->Form;
+    impl_->OwnContainer->Self = this;
+    impl_->OwnContainer->Box = this;
     FormsBackend::SetContainer(*this, impl_->OwnContainer.get());
 }
 

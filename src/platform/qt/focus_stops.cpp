@@ -8,35 +8,6 @@
 namespace pellarn {
 namespace {
 
-// Whether some of the widget shows inside its window, each parent clipping what it holds.
-bool ShowsInClientArea(const QWidget& widget)
-{
-    QRect shown = widget.rect();
-    for (const QWidget* inner = &widget; !inner->isWindow(); inner = inner->parentWidget()) {
-        shown.translate(inner->pos());
-        shown &= inner->parentWidget()->rect();
-    }
-    return !shown.isEmpty();
-}
-
-bool IsShownStop(const QWidget& widget, const QWidget& window)
-{
-    return widget.window() == &window && !widget.isWindow() && (widget.focusPolicy() & Qt::TabFocus) != 0 &&
-           widget.isVisibleTo(&window) && widget.isEnabled() && ShowsInClientArea(widget);
-}
-
-// The next control of the tab order after the given one, or before it, that shows; nullptr if none.
-QWidget* NextShownStop(QWidget& from, bool forward)
-{
-    const QWidget& window = *from.window();
-    for (QWidget* next = forward ? from.nextInFocusChain() : from.previousInFocusChain();
-         next != nullptr && next != &from;
-         next = forward ? next->nextInFocusChain() : next->previousInFocusChain())
-        if (IsShownStop(*next, window))
-            return next;
-    return nullptr;
-}
-
 class FocusStopFilter : public QObject
 {
   public:
@@ -54,14 +25,13 @@ class FocusStopFilter : public QObject
                               (key.key() == Qt::Key_Tab && (key.modifiers() & Qt::ShiftModifier));
         if (key.key() != Qt::Key_Tab && !backward)
             return false;
-        QWidget* window = static_cast<QWidget*>(watched)->window();
-        if (dynamic_cast<FormWidget*>(window) == nullptr)
+        auto* window = dynamic_cast<FormWidget*>(static_cast<QWidget*>(watched)->window());
+        if (window == nullptr)
             return false;
-        // Space or an arrow key would change a control that the user cannot see, so Tab never gives it
-        // the focus.
-        QWidget* from = window->focusWidget() != nullptr ? window->focusWidget() : window;
-        if (QWidget* next = NextShownStop(*from, !backward))
-            next->setFocus(backward ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+        const TForm& form = window->Form();
+        if (TControl* next = NextFocusStop(form, ControlOf(form, window->focusWidget()), !backward))
+            FormsBackend::Control(*next).Widget->setFocus(backward ? Qt::BacktabFocusReason
+                                                                   : Qt::TabFocusReason);
         return true;
     }
 };

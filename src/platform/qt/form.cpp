@@ -28,47 +28,14 @@ Qt::WindowFlags FlagsOf(BorderStyle style)
     return Qt::Window;
 }
 
-// The controls of a container in tab order, each group box followed by its own controls.
-void CollectTabChain(const ContainerData& container, std::vector<TControl*>& chain)
-{
-    std::vector<TControl*> stops;
-    for (TControl* control : container.Children)
-        if (control->TabOrder() >= 0)
-            stops.push_back(control);
-    std::stable_sort(stops.begin(), stops.end(),
-                     [](TControl* a, TControl* b) { return a->TabOrder() < b->TabOrder(); });
-    for (TControl* control : stops) {
-        chain.push_back(control);
-        if (const auto& own = FormsBackend::Control(*control).OwnContainer)
-            CollectTabChain(*own, chain);
-    }
-}
-
-bool CanTakeFocus(TControl* control, QWidget* window)
-{
-    QWidget* widget = FormsBackend::Control(*control).Widget;
-    if (widget == nullptr || widget->focusPolicy() == Qt::NoFocus || !widget->isVisibleTo(window) ||
-        !widget->isEnabled())
-        return false;
-    // As with the native controls, an unselected radio button is no tab stop.
-    if (auto* radio = dynamic_cast<TRadioButton*>(control))
-        return radio->Checked();
-    return true;
-}
-
 void PrepareFocus(TForm& form)
 {
-    TForm::Impl& impl = FormsBackend::Form(form);
-    std::vector<TControl*> chain;
-    CollectTabChain(impl.Container, chain);
+    const std::vector<TControl*> chain = TabChain(form);
     for (size_t i = 1; i < chain.size(); ++i)
         QWidget::setTabOrder(FormsBackend::Control(*chain[i - 1]).Widget,
                              FormsBackend::Control(*chain[i]).Widget);
-    for (TControl* control : chain)
-        if (CanTakeFocus(control, impl.Widget.get())) {
-            FormsBackend::Control(*control).Widget->setFocus(Qt::TabFocusReason);
-            return;
-        }
+    if (TControl* first = FirstFocusStop(form))
+        FormsBackend::Control(*first).Widget->setFocus(Qt::TabFocusReason);
 }
 
 // The size of the form's frame: known once the window manager has framed the form; until then
@@ -134,25 +101,14 @@ void FormWidget::keyPressEvent(QKeyEvent* event)
 {
     const int key = event->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-        // The button with the focus takes Enter; otherwise the default button does.
-        if (auto* focused = qobject_cast<QPushButton*>(focusWidget());
-            focused != nullptr && AcceptsInput(focused)) {
-            focused->click();
+        auto* focused = dynamic_cast<TButton*>(ControlOf(form_, focusWidget()));
+        if (focused != nullptr && !AcceptsInput(FormsBackend::Control(*focused).Widget))
+            focused = nullptr;
+        if (PressEnter(form_, focused))
             return;
-        }
-        if (TButton* button = ButtonOfKind(form_, ButtonKind::OK)) {
-            button->Click();
-            return;
-        }
     } else if (key == Qt::Key_Escape) {
-        if (TButton* button = ButtonOfKind(form_, ButtonKind::Cancel)) {
-            button->Click();
+        if (PressEscape(form_))
             return;
-        }
-        if (form_.Modal()) {
-            form_.SetModalResult(TModalResult::Cancel);
-            return;
-        }
     }
     QWidget::keyPressEvent(event);
 }
@@ -220,6 +176,7 @@ TForm::TForm() : impl_(std::make_unique<Impl>())
     impl_->Widget = std::make_unique<FormWidget>(*this);
     impl_->Container.Widget = impl_->Widget.get();
     impl_->Container.Form = this;
+    impl_->Container.Self = this;
     FormsBackend::SetContainer(*this, &impl_->Container);
     impl_->Widget->setWindowFlags(FlagsOf(impl_->Border));
     impl_->Widget->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -246,16 +203,6 @@ void TForm::SetCaption(const std::string& caption)
     impl_->Widget->setWindowTitle(ToQt(caption));
 }
 
-int TForm::ClientWidth() const
-{
-    return impl_->Width;
-}
-
-int TForm::ClientHeight() const
-{
-    return impl_->Height;
-}
-
 void TForm::SetClientWidth(int width)
 {
     impl_->Width = width;
@@ -275,11 +222,6 @@ void TForm::SetBorderStyle(BorderStyle style)
     impl_->Widget->setWindowFlags(FlagsOf(style));
     if (shown)
         impl_->Widget->show();
-}
-
-void TForm::SetPosition(FormPosition position)
-{
-    impl_->Position = position;
 }
 
 void TForm::SetFont(const FontSpec& font)
@@ -332,72 +274,21 @@ void TForm::Close()
     --app.ProgramCloses;
 }
 
-TModalResult TForm::ShowModal()
+FormState& StateOf(const TForm& form)
 {
-    TApplication::Impl& app = FormsBackend::App();
-    ShownDialog shown;
-    shown.Kind = DialogKind::Form;
-    shown.Title = Caption();
-    shown.Text = Caption();
-    shown.Form = this;
-    if (app.Terminated) {
-        shown.ClosedByTerminate = true;
-        app.Shown.push_back(shown);
-        return TModalResult::Cancel;
-    }
-    // Input made during a busy handler must not reach the form that the handler opens.
-    if (app.Busy())
-        app.PumpBusy();
-
-    impl_->Result = TModalResult::None;
-    QEventLoop loop;
-    ModalEntry entry;
-    entry.Loop = &loop;
-    entry.Form = this;
-    entry.Serial = app.NextSerial++;
-    entry.Cancel = [this] { impl_->Result = TModalResult::Cancel; };
-    app.ModalStack.push_back(&entry);
-    impl_->Modal = true;
-    impl_->Widget->setWindowModality(Qt::ApplicationModal);
-    Show();
-
-    shown.Press = [this](TModalResult result) {
-        const ButtonKind kind = result == TModalResult::OK ? ButtonKind::OK : ButtonKind::Cancel;
-        if (TButton* button = ButtonOfKind(*this, kind))
-            SendClick(FormsBackend::Control(*button).Widget);
-    };
-    shown.Type = [this](Key key) { SendKey(impl_->Widget.get(), key); };
-    app.Announce(shown, entry.Serial);
-
-    while (impl_->Result == TModalResult::None && !app.Terminated)
-        loop.exec();
-    // After a terminate request the form closes with Cancel, whatever its handlers set meanwhile.
-    if (app.Terminated)
-        impl_->Result = TModalResult::Cancel;
-
-    app.ModalStack.pop_back();
-    impl_->Modal = false;
-    Hide();
-    impl_->Widget->setWindowModality(Qt::NonModal);
-    return impl_->Result;
+    return FormsBackend::Form(form);
 }
 
-bool TForm::Modal() const
+void OpenModalWindow(TForm& form)
 {
-    return impl_->Modal;
+    FormsBackend::Form(form).Widget->setWindowModality(Qt::ApplicationModal);
+    form.Show();
 }
 
-TModalResult TForm::ModalResult() const
+void CloseModalWindow(TForm& form)
 {
-    return impl_->Result;
-}
-
-void TForm::SetModalResult(TModalResult result)
-{
-    impl_->Result = result;
-    // A result set outside an event handler (the close box, a key) ends the loop once it runs again.
-    if (impl_->Modal && result != TModalResult::None)
-        FormsBackend::App().Defer([] { FormsBackend::App().CheckModal(); });
+    form.Hide();
+    FormsBackend::Form(form).Widget->setWindowModality(Qt::NonModal);
 }
 
 void TForm::Repaint()

@@ -1,0 +1,159 @@
+#include <algorithm>
+
+#include "platform/forms/form_core.h"
+
+namespace pellarn {
+namespace {
+
+void CollectTabChain(const TContainer& container, std::vector<TControl*>& chain)
+{
+    std::vector<TControl*> stops;
+    for (TControl* control : ControlsOf(container))
+        if (control->TabOrder() >= 0)
+            stops.push_back(control);
+    std::stable_sort(stops.begin(), stops.end(),
+                     [](TControl* a, TControl* b) { return a->TabOrder() < b->TabOrder(); });
+    for (TControl* control : stops) {
+        chain.push_back(control);
+        if (const TContainer* inner = InnerOf(*control))
+            CollectTabChain(*inner, chain);
+    }
+}
+
+struct Rect
+{
+    int Left = 0;
+    int Top = 0;
+    int Right = 0;
+    int Bottom = 0;
+
+    bool Empty() const { return Right <= Left || Bottom <= Top; }
+};
+
+Rect Intersect(Rect a, Rect b)
+{
+    return Rect{std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right),
+                std::min(a.Bottom, b.Bottom)};
+}
+
+Rect BoundsOf(const TControl& control)
+{
+    return Rect{control.Left(), control.Top(), control.Left() + control.Width(),
+                control.Top() + control.Height()};
+}
+
+// The first shown and enabled button of the kind, in creation order, a group box's own controls in its
+// place.
+TButton* FindButton(const TContainer& container, ButtonKind kind)
+{
+    for (TControl* control : ControlsOf(container)) {
+        if (auto* button = dynamic_cast<TButton*>(control);
+            button != nullptr && button->Kind() == kind && ShownAndEnabled(*button))
+            return button;
+        if (const TContainer* inner = InnerOf(*control))
+            if (TButton* found = FindButton(*inner, kind))
+                return found;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+std::vector<TControl*> TabChain(const TContainer& container)
+{
+    std::vector<TControl*> chain;
+    CollectTabChain(container, chain);
+    return chain;
+}
+
+bool ShownAndEnabled(const TControl& control)
+{
+    for (const TControl* inner = &control; inner != nullptr; inner = BoxOf(ParentOf(*inner)))
+        if (!inner->Visible() || !inner->Enabled())
+            return false;
+    return true;
+}
+
+bool ShowsInClientArea(const TControl& control)
+{
+    // Walk outwards, keeping the part of the control that each container lets show, in that
+    // container's coordinates.
+    Rect shown = BoundsOf(control);
+    const TContainer* container = &ParentOf(control);
+    while (const TControl* box = BoxOf(*container)) {
+        shown = Intersect(shown, Rect{0, 0, box->Width(), box->Height()});
+        shown.Left += box->Left();
+        shown.Right += box->Left();
+        shown.Top += box->Top();
+        shown.Bottom += box->Top();
+        container = &ParentOf(*box);
+    }
+    const TForm& form = control.OwnerForm();
+    return !Intersect(shown, Rect{0, 0, form.ClientWidth(), form.ClientHeight()}).Empty();
+}
+
+bool IsFocusStop(const TControl& control)
+{
+    if (control.TabOrder() < 0 || !ShownAndEnabled(control))
+        return false;
+    if (const auto* radio = dynamic_cast<const TRadioButton*>(&control))
+        return radio->Checked();
+    return dynamic_cast<const TButton*>(&control) != nullptr ||
+           dynamic_cast<const TCheckBox*>(&control) != nullptr ||
+           dynamic_cast<const TComboBox*>(&control) != nullptr;
+}
+
+TControl* FirstFocusStop(const TForm& form)
+{
+    return NextFocusStop(form, nullptr, true);
+}
+
+TControl* NextFocusStop(const TForm& form, const TControl* from, bool forward)
+{
+    std::vector<TControl*> chain = TabChain(form);
+    if (!forward)
+        std::reverse(chain.begin(), chain.end());
+    const auto at = std::find(chain.begin(), chain.end(), from);
+    const size_t start = at == chain.end() ? 0 : static_cast<size_t>(at - chain.begin()) + 1;
+    for (size_t step = 0; step < chain.size(); ++step) {
+        TControl* next = chain[(start + step) % chain.size()];
+        if (next == from)
+            break;
+        if (IsFocusStop(*next) && ShowsInClientArea(*next))
+            return next;
+    }
+    return nullptr;
+}
+
+TButton* ButtonOfKind(const TForm& form, ButtonKind kind)
+{
+    return FindButton(form, kind);
+}
+
+bool PressEnter(TForm& form, TButton* focused)
+{
+    if (focused != nullptr && ShownAndEnabled(*focused)) {
+        focused->Click();
+        return true;
+    }
+    if (TButton* button = ButtonOfKind(form, ButtonKind::OK)) {
+        button->Click();
+        return true;
+    }
+    return false;
+}
+
+bool PressEscape(TForm& form)
+{
+    if (TButton* button = ButtonOfKind(form, ButtonKind::Cancel)) {
+        button->Click();
+        return true;
+    }
+    if (form.Modal()) {
+        form.SetModalResult(TModalResult::Cancel);
+        return true;
+    }
+    return false;
+}
+
+} // namespace pellarn

@@ -1,0 +1,202 @@
+#pragma once
+// The rules of the form layer that do not depend on the toolkit: the tab chain and the controls that
+// may take the focus, Enter and Escape, the message boxes' buttons and their Escape answer, the
+// modal loop with the terminate request, the deferred calls and the busy mode's bookkeeping. Each
+// form backend (Qt, Win32) implements the few hooks at the end of this file and the toolkit's part
+// of TApplication, TForm and the controls; everything else is shared. Only backends include it.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/application.h"
+#include "platform/controls.h"
+#include "platform/form.h"
+
+namespace pellarn {
+
+// Message boxes.
+
+enum class MessageIcon
+{
+    None,
+    Warning,
+    Error,
+    Information,
+    Question
+};
+
+struct MessageButton
+{
+    std::string Caption;
+    TModalResult Result = TModalResult::OK;
+};
+
+// A message box as the backend shows it: the first button is the default one (Enter), and Escape or
+// the close box answers EscapeResult.
+struct MessagePlan
+{
+    DialogKind Kind = DialogKind::Message;
+    std::string Title;
+    std::string Text; // lines joined with CRLF, as the caller gave them
+    MessageIcon Icon = MessageIcon::None;
+    std::vector<MessageButton> Buttons;
+    TModalResult EscapeResult = TModalResult::OK;
+};
+
+// The plain message box: the text, no icon, one OK button.
+MessagePlan PlanMessage(const std::string& title, const std::string& text);
+// The message dialog: the platform's own title and button captions for the type and buttons; Escape
+// answers Cancel where there is one, else No, else the first button.
+MessagePlan PlanQuestion(const std::string& text, DialogType type, DialogButtons buttons);
+// The default error box: ErrorBoxText of the error's text, an error icon, one OK button.
+MessagePlan PlanErrorBox(const std::string& title, std::string_view message);
+// The message's lines joined with bare line feeds, as the toolkits' labels want them.
+std::string LinesOf(const std::string& text);
+
+// Focus and keys.
+
+// The controls of a form or group box in tab order, each group box followed by its own controls.
+std::vector<TControl*> TabChain(const TContainer& container);
+// Shown on its own and in every container up to the form (whether or not the form is), and enabled.
+bool ShownAndEnabled(const TControl& control);
+// Whether some of the control lies inside the form's client area, each group box clipping what it
+// holds: the option panel of the collapsed main window does not.
+bool ShowsInClientArea(const TControl& control);
+// A control that may take the focus: a button, check box, selected radio button (an unselected one is
+// no tab stop, as with the native controls) or drop-down list with a tab order, shown and enabled.
+bool IsFocusStop(const TControl& control);
+// The first focus stop of the form's chain that shows in its client area, nullptr if none.
+TControl* FirstFocusStop(const TForm& form);
+// The next focus stop after the given control in the form's chain (before it, backward), wrapping
+// round, that shows in the client area: Space or an arrow key must never change a control the user
+// cannot see. nullptr if there is none but the given one; from nullptr, the first or last.
+TControl* NextFocusStop(const TForm& form, const TControl* from, bool forward);
+
+// The form's first button of that kind that is shown and enabled.
+TButton* ButtonOfKind(const TForm& form, ButtonKind kind);
+// Enter on the form: the focused push button takes it, else the form's OK button. False when neither
+// exists, so that the control itself may have the key.
+bool PressEnter(TForm& form, TButton* focused);
+// Escape on the form: its Cancel button, else a modal form closes with Cancel. False when neither.
+bool PressEscape(TForm& form);
+
+// The application's shared state.
+
+// A nested event loop of the backend: Wait runs it until Quit is called or the program's state
+// changes; callers test their condition around it.
+class ModalLoop
+{
+  public:
+    virtual ~ModalLoop() = default;
+    virtual void Wait() = 0;
+    virtual void Quit() = 0;
+};
+
+// One modal window open, innermost last on the stack.
+struct ModalEntry
+{
+    ModalLoop* Loop = nullptr;
+    TForm* Form = nullptr;        // nullptr for a message box
+    std::function<void()> Cancel; // closes it with Cancel after a terminate request
+    uint64_t Serial = 0;
+};
+
+// What a form's data holds in every backend.
+struct FormState
+{
+    BorderStyle Border = BorderStyle::Single;
+    FormPosition Position = FormPosition::Default;
+    TModalResult Result = TModalResult::None;
+    bool Modal = false;
+    int Width = 0;
+    int Height = 0;
+};
+
+// KeepResponsive lets the windows catch up at most this often.
+constexpr std::chrono::milliseconds BusyPumpInterval{30};
+
+// The application object's state and rules; the backend's application data derives from it.
+class FormCore
+{
+  public:
+    virtual ~FormCore() = default;
+
+    std::string Title;
+    std::string ExeName; // empty: the running program file
+    TForm* MainForm = nullptr;
+    std::vector<TForm*> Forms; // every form alive
+    bool Terminated = false;
+    bool TerminateQueued = false;
+    std::vector<ModalEntry*> ModalStack;
+    uint64_t NextSerial = 1;
+    DialogHook Hook;
+    std::vector<ShownDialog> Shown;
+
+    // The application's own deferred calls, run in order from the event loop, never while busy.
+    std::deque<std::function<void()>> Deferred;
+    bool DeferredPosted = false;
+
+    // The busy mode: the modal depth at which each live BusyScope was taken, innermost last.
+    std::vector<size_t> BusyLevels;
+    int ProgramCloses = 0; // inside TForm::Close, whose close the busy mode lets through
+    bool Pumped = false;   // the windows caught up once in this busy mode
+    std::chrono::steady_clock::time_point LastPump;
+    uint64_t Pumps = 0; // times the busy mode let the windows catch up, for tests
+
+    // A BusyScope is alive and no modal window is shown over it.
+    bool Busy() const;
+    // Repaints, answers the window manager and discards the user's input that is waiting.
+    void PumpBusy();
+    void Defer(std::function<void()> call);
+    void PostDeferred();
+    void RunDeferred();
+
+    // Ends the innermost modal loop when its form's result is no longer None.
+    void CheckModal();
+    void RequestTerminate();
+    // Records a modal window about to open. After a terminate request it is recorded as closed by it
+    // and true is returned: the caller answers Cancel without showing it. Input made during a busy
+    // handler is discarded first, so that it cannot reach the window that the handler opens.
+    bool RefuseModal(ShownDialog shown);
+    // Records the window as shown and calls the dialog hook from inside its loop, if it is still open.
+    void Announce(ShownDialog shown, uint64_t serial);
+    // The message box of the plan, shown modally; Cancel at once after a terminate request.
+    TModalResult ShowMessageBox(const MessagePlan& plan);
+
+  protected:
+    // The backend's part: queue a call to the event loop; let the windows repaint and answer the
+    // window manager while discarding the user's input; end the main loop; show a message box.
+    virtual void PostCall(std::function<void()> call) = 0;
+    virtual void PumpWindows() = 0;
+    virtual void QuitMainLoop() = 0;
+    virtual TModalResult RunMessageBox(const MessagePlan& plan, ShownDialog shown) = 0;
+
+  private:
+    void TerminateNow();
+};
+
+// The hooks that each backend implements.
+
+FormCore& Core();
+FormState& StateOf(const TForm& form);
+std::unique_ptr<ModalLoop> NewModalLoop();
+// The form's window as the modal loop wants it: shown over the others, which take no input, or back
+// to normal and hidden.
+void OpenModalWindow(TForm& form);
+void CloseModalWindow(TForm& form);
+// The controls of a form or group box in creation order.
+const std::vector<TControl*>& ControlsOf(const TContainer& container);
+// The container that holds the control, and a group box's own container (nullptr for other controls).
+const TContainer& ParentOf(const TControl& control);
+const TContainer* InnerOf(const TControl& control);
+// The group box that the container is, nullptr for a form.
+const TControl* BoxOf(const TContainer& container);
+
+} // namespace pellarn

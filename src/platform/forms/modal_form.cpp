@@ -1,0 +1,83 @@
+#include "platform/form_input.h"
+#include "platform/forms/form_core.h"
+
+namespace pellarn {
+
+int TForm::ClientWidth() const
+{
+    return StateOf(*this).Width;
+}
+
+int TForm::ClientHeight() const
+{
+    return StateOf(*this).Height;
+}
+
+void TForm::SetPosition(FormPosition position)
+{
+    StateOf(*this).Position = position;
+}
+
+TModalResult TForm::ShowModal()
+{
+    FormCore& core = Core();
+    FormState& state = StateOf(*this);
+    ShownDialog shown;
+    shown.Kind = DialogKind::Form;
+    shown.Title = Caption();
+    shown.Text = Caption();
+    shown.Form = this;
+    if (core.RefuseModal(shown))
+        return TModalResult::Cancel;
+
+    state.Result = TModalResult::None;
+    std::unique_ptr<ModalLoop> loop = NewModalLoop();
+    ModalEntry entry;
+    entry.Loop = loop.get();
+    entry.Form = this;
+    entry.Serial = core.NextSerial++;
+    entry.Cancel = [&state] { state.Result = TModalResult::Cancel; };
+    core.ModalStack.push_back(&entry);
+    state.Modal = true;
+    OpenModalWindow(*this);
+
+    shown.Press = [this](TModalResult result) {
+        const ButtonKind kind = result == TModalResult::OK ? ButtonKind::OK : ButtonKind::Cancel;
+        if (TButton* button = ButtonOfKind(*this, kind))
+            UserClick(*button);
+    };
+    shown.Type = [this](Key key) { UserKey(*this, key); };
+    core.Announce(shown, entry.Serial);
+
+    while (state.Result == TModalResult::None && !core.Terminated)
+        loop->Wait();
+    // After a terminate request the form closes with Cancel, whatever its handlers set meanwhile.
+    if (core.Terminated)
+        state.Result = TModalResult::Cancel;
+
+    core.ModalStack.pop_back();
+    state.Modal = false;
+    CloseModalWindow(*this);
+    return state.Result;
+}
+
+bool TForm::Modal() const
+{
+    return StateOf(*this).Modal;
+}
+
+TModalResult TForm::ModalResult() const
+{
+    return StateOf(*this).Result;
+}
+
+void TForm::SetModalResult(TModalResult result)
+{
+    FormState& state = StateOf(*this);
+    state.Result = result;
+    // A result set outside an event handler (the close box, a key) ends the loop once it runs again.
+    if (state.Modal && result != TModalResult::None)
+        Core().Defer([] { Core().CheckModal(); });
+}
+
+} // namespace pellarn
