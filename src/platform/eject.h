@@ -1,0 +1,28 @@
+#pragma once
+// Making the card behind a drive letter safe to pull out once the setup is done with it.
+
+#include <string>
+
+namespace pellarn {
+
+enum class EjectOutcome
+{
+    Ejected,      // the card's file system is gone from the system; the card may be taken out
+    NotEjectable, // not a card that the setup ejects, or nothing here that could eject it
+    Busy,         // a program still uses the card; nothing was changed
+    Failed,       // the system refused for another reason
+};
+
+struct EjectResult
+{
+    EjectOutcome Outcome = EjectOutcome::NotEjectable;
+    std::string Reason; // UTF-8, for standard error; empty when ejected without remarks
+};
+
+// Makes the card behind a drive letter safe to pull out. Only a removable drive whose file system lies
+// on a block device (directly, or through FUSE as fuseblk) is ejected; a fixed, network, RAM-disk,
+// tmpfs or ramfs drive, and a drive given by a drive table file, never is. The caller closes every
+// handle on the card first. A busy card is no error: the result says why it stays.
+EjectResult EjectDrive(char letter);
+
+} // namespace pellarn

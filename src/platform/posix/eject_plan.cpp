@@ -1,0 +1,70 @@
+#include "platform/posix/eject_plan.h"
+
+#include "platform/posix/block_devices.h"
+#include "platform/posix/host_files.h"
+
+namespace pellarn {
+namespace {
+
+std::string DriveName(const DriveEntry& drive)
+{
+    return std::string(1, drive.Letter) + ":";
+}
+
+// FUSE file systems other than fuseblk are served by a program from wherever it likes, even a file on
+// another disk, so there is no card behind them to eject.
+bool IsBlockFileSystemType(const std::string& type)
+{
+    if (type == "fuseblk")
+        return true;
+    if (type == "fuse" || type.starts_with("fuse."))
+        return false;
+    for (const char* other : {"tmpfs", "ramfs", "nfs", "nfs4", "cifs", "smb3", "9p", "virtiofs"})
+        if (type == other)
+            return false;
+    return true;
+}
+
+} // namespace
+
+EjectPlan PlanEject(const std::string& root, const DriveEntry& drive,
+                    const std::vector<MountInfoEntry>& mounts)
+{
+    const std::string name = DriveName(drive);
+    if (!drive.Mount)
+        return {std::nullopt, name + " is not a card that the setup found itself, so it is left mounted"};
+    if (drive.Type != DriveRemovable)
+        return {std::nullopt, name + " is not a removable drive, so it is left mounted"};
+    if (!drive.HasMedium)
+        return {std::nullopt, name + " holds no medium"};
+
+    const MountInfoEntry* top = nullptr;
+    for (const MountInfoEntry& mount : mounts)
+        if (mount.MountPoint == drive.HostRoot)
+            top = &mount;
+    if (top == nullptr)
+        return {std::nullopt, name + " is no longer mounted at " + drive.HostRoot};
+    if (!IsBlockFileSystemType(top->FileSystemType))
+        return {std::nullopt, name + " (" + top->FileSystemType + ") does not lie on a block device"};
+
+    std::optional<BlockDevice> block;
+    if (top->Major != 0)
+        block = FindBlockDevice(root, top->Major, top->Minor);
+    // btrfs gives its mounts an anonymous device number; the source names the device.
+    if (!block && top->Source.starts_with("/dev/"))
+        block = FindBlockDeviceNamed(root, std::string(host::BaseName(top->Source)));
+    if (!block)
+        return {std::nullopt, name + " (" + top->Source + ") does not lie on a block device"};
+
+    CardToEject card;
+    card.Device = "/dev/" + block->Name;
+    card.Major = block->Major;
+    card.Minor = block->Minor;
+    card.DiskName = block->DiskName;
+    for (auto mount = mounts.rbegin(); mount != mounts.rend(); ++mount)
+        if (mount->Major == top->Major && mount->Minor == top->Minor && mount->Source == top->Source)
+            card.MountPoints.push_back(mount->MountPoint);
+    return {std::move(card), {}};
+}
+
+} // namespace pellarn
