@@ -1,5 +1,6 @@
 #include "drives/drive_dialog.h"
 
+#include "drives/drive_list.h"
 #include "drives/drive_probe.h"
 #include "platform/drive_table.h"
 #include "platform/file_system.h"
@@ -10,37 +11,6 @@ namespace pellarn {
 const std::string CurrentVersion = "Ver2.06";
 
 namespace {
-
-bool FolderExists(const std::string& path)
-{
-    const AttributesResult found = ReadPathAttributes(path);
-    return found.Error == ErrorSuccess && (found.Attributes & FileAttributeFolder) != 0;
-}
-
-bool FileExists(const std::string& path)
-{
-    const AttributesResult found = ReadPathAttributes(path);
-    return found.Error == ErrorSuccess && (found.Attributes & FileAttributeFolder) == 0;
-}
-
-// The code in the first four bytes, little-endian. A file shorter than that holds code 0, and so does
-// one that cannot be opened (another program holds it) or read: the drive then counts as holding an
-// unknown version, and the scan goes on without an error.
-uint32_t ReadVersionCode(const std::string& path)
-{
-    FileStream file;
-    if (file.Open(path, FileOpenMode::Read, FileShare::Exclusive) != ErrorSuccess)
-        return 0;
-    int64_t size = 0;
-    if (file.Size(size) != ErrorSuccess || size < 4)
-        return 0;
-    unsigned char bytes[4] = {};
-    size_t transferred = 0;
-    if (file.Read(bytes, sizeof bytes, transferred) != ErrorSuccess || transferred != sizeof bytes)
-        return 0;
-    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-}
 
 // The string formatting of the captions: "%s" takes the argument, "%%" is a percent sign.
 std::string FormatWithString(const std::string& pattern, const std::string& argument)
@@ -55,15 +25,6 @@ std::string FormatWithString(const std::string& pattern, const std::string& argu
         }
     }
     return result;
-}
-
-// The tests that a drive passes to be listed; info is filled once the drive's type qualifies.
-bool IsListableDrive(const std::string& root, TDriveInfo& info)
-{
-    if (!IsInstallableDrive(root))
-        return false;
-    GetDriveInfo(root, info);
-    return info.Valid && FolderExists(root);
 }
 
 } // namespace
@@ -123,14 +84,12 @@ bool TDrvSel::ListDrives(TProgressBar* PrgBar, TForm* MainWindow)
             MainWindow->Repaint();
         }
 
-        const std::string root{static_cast<char>('A' + i), ':', '\\'};
-        TDriveInfo info;
-        if (!IsListableDrive(root, info))
+        const std::optional<ListedDrive> listed = ListDrive({static_cast<char>('A' + i), ':', '\\'});
+        if (!listed)
             continue;
-        const std::string item = root + " " + DriveTypeName(root) + " [" + info.VolumeName + "]";
-        if (FileExists(root + "pellarn2\\version.dat"))
+        if (listed->HoldsInstallation)
             defaultIndex = DriveLst.ItemCount();
-        DriveLst.AddItem(item);
+        DriveLst.AddItem(listed->ItemText);
     }
 
     if (DriveLst.ItemCount() > 0) {
@@ -146,14 +105,12 @@ bool TDrvSel::ListDrives(TProgressBar* PrgBar, TForm* MainWindow)
 void TDrvSel::DriveLstChange(TObject*)
 {
     selDrive_ = DriveLst.Text().substr(0, 2);
-    const std::string versionFile = selDrive_ + "\\" + "pellarn2\\version.dat";
-
     std::string caption;
-    if (!FileExists(versionFile)) {
+    const std::optional<std::string> installed = InstalledVersion(selDrive_);
+    if (!installed) {
         caption = FormatWithString(GetMLStr("Newly installed to %s.|%s に新規インストールする"), selDrive_);
     } else {
-        std::string version;
-        VersionCodeToText(ReadVersionCode(versionFile), version);
+        const std::string& version = *installed;
         if (version == CurrentVersion)
             caption = FormatWithString(GetMLStr("Installed to %s.|%s にインストールする"), selDrive_);
         else
@@ -169,8 +126,7 @@ void TDrvSel::BitBtn1Click(TObject*)
     // passes the scan's tests, is left out as the scan leaves such drives out: the list is made anew and
     // the dialog stays open.
     RefreshDrives();
-    TDriveInfo chosen;
-    if (!IsListableDrive(selDrive_ + "\\", chosen)) {
+    if (!ListDrive(selDrive_ + "\\")) {
         ListDrives(nullptr, nullptr);
         SetModalResult(TModalResult::None);
         return;

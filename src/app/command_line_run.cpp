@@ -1,0 +1,176 @@
+#include "app/command_line_run.h"
+
+#include "app/command_line.h"
+#include "app/install_run.h"
+#include "app/main_window.h"
+#include "app/run_switches.h"
+#include "app/terminal_front_end.h"
+#include "drives/drive_list.h"
+#include "drives/drive_probe.h"
+#include "fileops/file_operations.h"
+#include "platform/application_services.h"
+#include "platform/console.h"
+#include "platform/drive_table.h"
+#include "platform/errors.h"
+#include "platform/paths.h"
+#include "platform/volume_queries.h"
+#include "text/split_ml.h"
+
+#include <iostream>
+
+namespace pellarn {
+namespace {
+
+// The application services without a GUI: a message is a line on standard error.
+class ConsoleServices : public ApplicationServices
+{
+  public:
+    void ShowMessage(const std::string& text) override { std::cerr << TerminalText(text) << '\n'; }
+    void Terminate() override { terminated_ = true; }
+    bool Terminated() const override { return terminated_; }
+    std::string ExeName() const override { return ProgramFilePath(); }
+
+  private:
+    bool terminated_ = false;
+};
+
+// Each drive that the drive dialog would list, with the version installed on it or "-".
+int ListDrives()
+{
+    for (char letter = 'C'; letter <= 'Z'; ++letter) {
+        const std::optional<ListedDrive> listed = ListDrive({letter, ':', '\\'});
+        if (!listed)
+            continue;
+        std::cout << listed->ItemText << "  " << InstalledVersion(listed->Drive).value_or("-") << '\n';
+    }
+    std::cout << std::flush;
+    return ExitCompleted;
+}
+
+// The checks that the drive dialog makes of a chosen drive, and the drive's presence itself; false
+// after the reason has been shown. A drive that is not removable is a question.
+bool AcceptDrive(const std::string& drive, TerminalFrontEnd& frontEnd)
+{
+    const std::string root = drive + "\\";
+    if (GetDriveTypeA(root.c_str()) == DriveNoRootDir) {
+        frontEnd.ShowMessage(
+            GetMLStr("There is no drive " + drive + ".|ドライブ " + drive + " はありません。"));
+        return false;
+    }
+    if (!IsInstallableDrive(root)) {
+        frontEnd.ShowMessage(GetMLStr("The drive " + drive + " cannot take the installation.|ドライブ " +
+                                      drive + " にはインストールできません。"));
+        return false;
+    }
+    if (!ListDrive(root)) {
+        frontEnd.ShowMessage(GetMLStr("The drive " + drive + " holds no medium.|ドライブ " + drive +
+                                      " にメディアがありません。"));
+        return false;
+    }
+    if (drive == "C:") {
+        frontEnd.ShowMessage(GetMLStr(std::string("Can not installed to C: drive.") + "|" +
+                                      "C: ドライブにはインストールできません。"));
+        return false;
+    }
+    if (DriveTypeName(drive) != "Removable") {
+        const std::string question =
+            GetMLStr("The drive such as HDD was selected." + CRLF + "Is the installation continued?" + "|" +
+                     "リムーバブルディスク（SDカード等）以外のドライブが選択されました。" + CRLF +
+                     "インストールを続行しますか？");
+        if (frontEnd.Ask(question, Answer::No) != Answer::Yes)
+            return false;
+    }
+    return true;
+}
+
+// What the main window would start with for the drive, changed by the command line.
+InstallRequest MakeRequest(const CommandLine& command, const std::string& drive)
+{
+    InstallRequest request;
+    request.SelDrive = drive;
+    request.ProgramFolder = ExtractFilePath(ProgramFilePath());
+    request.SourceDir = request.ProgramFolder + "pellarn2\\";
+    request.TargetDir = drive + "\\pellarn2\\";
+    const bool japanese = GetMLType() == 1;
+    payload::ComponentOptions& options = request.Options;
+    options.Set932JPN = japanese;
+    options.Set101FRA = options.Set866RUS = options.Set936CHS = options.Set949KOR = options.Set950CHT =
+        !japanese;
+    for (const std::string& name : command.Without)
+        LeaveOutComponent(name, options);
+    request.Backup = command.Backup && FolderExists(request.TargetDir);
+    request.CreateMemoFolder = command.CreateMemoFolder;
+    const RunSwitches switches = ReadRunSwitches();
+    request.Verify = command.Verify && switches.Verify;
+    request.Eject = command.Eject && switches.Eject;
+    return request;
+}
+
+int Install(const CommandLine& command)
+{
+    const std::string drive{command.Drive, ':'};
+    TerminalFrontEnd frontEnd(
+        std::cerr, IsTerminal(StandardStream::Error) ? ProgressLines::Rewritten : ProgressLines::OnePerStep,
+        command.Yes ? Answers::Yes : Answers::ByDefault);
+    if (!AcceptDrive(drive, frontEnd))
+        return ExitRefused;
+    const InstallRequest request = MakeRequest(command, drive);
+    std::vector<std::string> installList;
+    try {
+        const InstallOutcome outcome = RunInstall(request, installList, frontEnd);
+        if (outcome == InstallOutcome::Completed)
+            return ExitCompleted;
+        return ExitRefused;
+    } catch (const RaisedError& error) {
+        frontEnd.EndLine();
+        std::cerr << error.what() << std::endl;
+        return ExitError;
+    }
+}
+
+} // namespace
+
+int RunCommandLine(const std::vector<std::string>& arguments)
+{
+    AttachParentConsole();
+    const ParsedCommandLine parsed = ParseCommandLine(arguments);
+    if (!parsed.Command) {
+        std::cerr << "pellarn-setup: " << parsed.Error << "\n\n" << UsageText() << std::flush;
+        return ExitUsage;
+    }
+    const CommandLine& command = *parsed.Command;
+    if (command.Kind == CommandKind::Help) {
+        std::cout << UsageText() << std::flush;
+        return ExitCompleted;
+    }
+    if (command.Kind == CommandKind::Version) {
+        std::cout << MainCaption << std::endl;
+        return ExitCompleted;
+    }
+
+    ConsoleServices services;
+    SetServices(&services);
+    if (std::optional<std::string> program = UnnameableProgramFile()) {
+        std::cerr << "The setup cannot run from " << *program
+                  << ": a name on its path holds \"\\\", which a Windows path cannot hold." << std::endl;
+        return ExitError;
+    }
+    try {
+        CurrentDrives();
+        ProgramFilePath();
+        if (command.Kind == CommandKind::ListDrives)
+            return ListDrives();
+        // The language of the messages; the INI file is only read.
+        if (command.Language)
+            SetMLType(*command.Language);
+        else if (!IsMLTypeSet())
+            SetMLType(0);
+        const int code = Install(command);
+        return services.Terminated() && code == ExitCompleted ? ExitError : code;
+    } catch (const RaisedError& error) {
+        std::cerr << error.what() << std::endl;
+        return ExitError;
+    }
+}
+
+} // namespace pellarn

@@ -1,0 +1,26 @@
+#pragma once
+// The drives that can take the installation as the target drive dialog lists them, and the version of
+// the installation that a drive holds. The dialog and the command line share them.
+
+#include <optional>
+#include <string>
+
+namespace pellarn {
+
+struct ListedDrive
+{
+    std::string Drive;      // "E:"
+    std::string ItemText;   // "E:\ Removable [CARD]": root, type name and volume label
+    bool HoldsInstallation; // "pellarn2\version.dat" is a file on it
+};
+
+// The drive of root ("E:\") as the dialog lists it; nothing when it cannot take the installation: its
+// type is not removable, fixed or RAM-disk, its volume cannot be queried (a reader without a card) or
+// its root is no folder.
+std::optional<ListedDrive> ListDrive(const std::string& root);
+
+// The version text of the installation on drive ("E:") by its "pellarn2\version.dat"; nothing when
+// that file does not exist. A version file that cannot be read names an unknown version.
+std::optional<std::string> InstalledVersion(const std::string& drive);
+
+} // namespace pellarn
