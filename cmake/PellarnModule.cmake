@@ -18,12 +18,20 @@ function(pellarn_tests name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gtest_main)
-  target_compile_definitions(${name} PRIVATE
-    PELLARN_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
+  if(WIN32 AND CMAKE_CROSSCOMPILING)
+    # Under Wine the host's root folder is drive Z:.
+    set(fixtures "Z:${PROJECT_SOURCE_DIR}/tests/fixtures")
+    # The tests are listed when ctest runs, where the emulator has its prefix and display, not at build.
+    set(discovery DISCOVERY_MODE PRE_TEST)
+  else()
+    set(fixtures "${PROJECT_SOURCE_DIR}/tests/fixtures")
+    set(discovery)
+  endif()
+  target_compile_definitions(${name} PRIVATE PELLARN_FIXTURES="${fixtures}")
   # One variable only: the discovered tests' properties are a flat list, where a second would split.
   set(props SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]" ENVIRONMENT "${ARG_ENVIRONMENT}")
   gtest_discover_tests(${name} TEST_FILTER "-*AsRoot.*" NO_PRETTY_VALUES PROPERTIES ${props}
-    DISCOVERY_TIMEOUT 60)
+    DISCOVERY_TIMEOUT 60 ${discovery})
   gtest_discover_tests(${name} TEST_FILTER "*AsRoot.*" NO_PRETTY_VALUES PROPERTIES ${props} LABELS root
-    DISCOVERY_TIMEOUT 60)
+    DISCOVERY_TIMEOUT 60 ${discovery})
 endfunction()

@@ -1,5 +1,7 @@
 #include "platform/posix/profile_file.h"
 
+#include "platform/paths.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -126,7 +128,7 @@ CreateResult CreateWithContent(const std::string& path, std::string_view content
 // is all written, so a write cut off there leaves it no shorter than it was.
 bool RewriteInPlace(const std::string& path, const struct stat& st, std::string_view content)
 {
-    std::optional<std::string> old = ReadProfileText(path);
+    std::optional<std::string> old = ReadHostProfileText(path);
     if (!old)
         return false;
     UniqueFd fd(OpenRegular(path, O_WRONLY, st));
@@ -181,7 +183,7 @@ bool ReplaceExisting(const std::string& hostPath, std::string_view content)
 
 } // namespace
 
-std::optional<std::string> ReadProfileText(const std::string& hostPath)
+std::optional<std::string> ReadHostProfileText(const std::string& hostPath)
 {
     // Only a regular file is opened: opening a named pipe waits for a writer, and opening a device can
     // do what the device does on open.
@@ -206,7 +208,7 @@ std::optional<std::string> ReadProfileText(const std::string& hostPath)
     }
 }
 
-ProfileFileState ProbeProfileFile(const std::string& hostPath)
+ProfileFileState ProbeHostProfileFile(const std::string& hostPath)
 {
     struct stat st;
     if (::stat(hostPath.c_str(), &st) != 0)
@@ -216,7 +218,7 @@ ProfileFileState ProbeProfileFile(const std::string& hostPath)
     return ProfileFileState::Present;
 }
 
-bool ReplaceProfileText(const std::string& hostPath, std::string_view content)
+bool ReplaceHostProfileText(const std::string& hostPath, std::string_view content)
 {
     struct stat st;
     if (::lstat(hostPath.c_str(), &st) != 0) {
@@ -232,6 +234,24 @@ bool ReplaceProfileText(const std::string& hostPath, std::string_view content)
         }
     }
     return ReplaceExisting(hostPath, content);
+}
+
+std::optional<std::string> ReadProfileText(const std::string& windowsPath)
+{
+    std::optional<std::string> host = HostPathOf(windowsPath);
+    return host ? ReadHostProfileText(*host) : std::nullopt;
+}
+
+ProfileFileState ProbeProfileFile(const std::string& windowsPath)
+{
+    std::optional<std::string> host = HostPathOf(windowsPath);
+    return host ? ProbeHostProfileFile(*host) : ProfileFileState::Unusable;
+}
+
+bool ReplaceProfileText(const std::string& windowsPath, std::string_view content)
+{
+    std::optional<std::string> host = HostPathOf(windowsPath);
+    return host && ReplaceHostProfileText(*host, content);
 }
 
 } // namespace pellarn
