@@ -2,6 +2,7 @@
 
 #include "fileops/file_operations.h"
 #include "platform/drive_table.h"
+#include "platform/eject.h"
 #include "platform/errors.h"
 #include "platform/file_system.h"
 #include "platform/local_time.h"
@@ -91,6 +92,20 @@ bool BackUpEarlierInstallation(const InstallRequest& request, const std::string&
     return true;
 }
 
+// Makes the card safe to pull out; true when it was. The run holds no handle on the card by now. A card
+// that stays (busy, or refused) is no error: the front-end notes why, and the completion message says
+// nothing of it.
+bool EjectCard(const std::string& drive, InstallFrontEnd& frontEnd)
+{
+    const EjectResult result = EjectDrive(drive[0]);
+    if (result.Outcome == EjectOutcome::Ejected)
+        return true;
+    if (result.Outcome != EjectOutcome::NotEjectable)
+        frontEnd.ShowNote(GetMLStr("The SD card was not ejected: |SDカードは取り出されませんでした: ") +
+                          result.Reason);
+    return false;
+}
+
 } // namespace
 
 InstallOutcome RunInstall(const InstallRequest& request, std::vector<std::string>& installList,
@@ -154,8 +169,10 @@ InstallOutcome RunInstall(const InstallRequest& request, std::vector<std::string
     if (uint32_t error = FlushVolume(driveRoot))
         throw InOutError(error);
 
+    const bool ejected = request.Eject && EjectCard(request.SelDrive, frontEnd);
+
     frontEnd.EndProgress(GetMLStr("The installation was completed.|インストールが完了しました。"));
-    frontEnd.ShowMessage(CompletionMessage(false));
+    frontEnd.ShowMessage(CompletionMessage(ejected));
     return InstallOutcome::Completed;
 }
 

@@ -9,6 +9,7 @@
 
 #include "install_run_fixture.h"
 #include "platform/paths.h"
+#include "support/mounted_card.h"
 #include "support/private_mounts.h"
 
 #include <cstdlib>
@@ -96,6 +97,8 @@ class InstallRedetectionAsRoot : public InstallRunFixture
 
 TEST_F(InstallRedetectionAsRoot, ACardPutBackWhereItWasBeforeTheInstallButtonGetsTheInstallation)
 {
+    // Left mounted after the run, for a look at what it holds.
+    iniKeys = "eject=0\r\n";
     Install([&](TMain&) {
         ASSERT_EQ(DrvSel().SelDrive().size(), 2u);
         ASSERT_EQ(HostPathOf(DrvSel().SelDrive() + "\\"), Card().string()) << "the card is preselected";
@@ -107,6 +110,19 @@ TEST_F(InstallRedetectionAsRoot, ACardPutBackWhereItWasBeforeTheInstallButtonGet
     EXPECT_EQ(testing::ReadHostFile((Card() / "pellarn2/small.dat").string()), "small");
     EXPECT_EQ(testing::ReadHostFile((Card() / "pellarn2.nds").string()), "new image");
     EXPECT_EQ(BackupFolders().size(), 1u);
+}
+
+TEST_F(InstallRedetectionAsRoot, TheCardIsEjectedAfterTheRunAndTheCompletionSaysSo)
+{
+    Install();
+    EXPECT_EQ(ShownTexts(app).back(), "The installation was completed.\r\n"
+                                      "Please execute pellarn2.nds after taking out the SD card.\r\n"
+                                      "The SD card can be taken out now.");
+    EXPECT_EQ(recorder->Steps.back().Caption, "The installation was completed.");
+    EXPECT_FALSE(testing::FindMount(Card().string())) << "the card's file system is gone";
+    ASSERT_NO_FATAL_FAILURE(PutCardIn());
+    EXPECT_EQ(testing::ReadHostFile((Card() / "pellarn2/small.dat").string()), "small");
+    EXPECT_EQ(testing::ReadHostFile((Card() / "pellarn2.nds").string()), "new image");
 }
 
 TEST_F(InstallRedetectionAsRoot, ACardPulledOutBeforeTheInstallButtonIsNoDriveAndNothingIsWritten)

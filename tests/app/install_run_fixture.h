@@ -110,7 +110,7 @@ class InstallRunFixture : public StartupFixture
     void Install(std::function<void(TMain&)> prepare = nullptr, int messages = 1,
                  const std::string& ini = "0")
     {
-        WriteIni("[system]\r\nisJP=" + ini + "\r\n");
+        WriteIni("[system]\r\nisJP=" + ini + "\r\n" + iniKeys);
         script.ThenPress(TModalResult::OK);
         for (int i = 0; i < messages; ++i)
             script.Then([this](const ShownDialog& shown) {
@@ -176,6 +176,7 @@ class InstallRunFixture : public StartupFixture
     int presses = 1;
     std::function<void(TMain&)> betweenPresses;
     std::vector<int> BarAtMessages;
+    std::string iniKeys; // further lines of the INI file's [system] section, each with its CRLF
 
   private:
     std::filesystem::path card_;
