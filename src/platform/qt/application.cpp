@@ -72,8 +72,12 @@ std::string FromQt(const QString& text)
 TApplication::TApplication() : impl_(std::make_unique<Impl>())
 {
     if (QApplication::instance() == nullptr) {
-        // Positions and sizes are pixels as designed, whatever the screen's density.
+        // Positions and sizes are pixels as designed, whatever the screen's density or the desktop's
+        // font resolution; only a desktop scale factor (QT_SCREEN_SCALE_FACTORS, QT_SCALE_FACTOR)
+        // grows them. The styles size their markers, arrows and frames by the font resolution, which
+        // under a scale factor is 96 divided by it: at 96 they grow with the text and the windows.
         setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 0);
+        QCoreApplication::setAttribute(Qt::AA_Use96Dpi);
         impl_->OwnedApplication = std::make_unique<QApplication>(impl_->Argc, impl_->Argv);
     }
     // Our own loops decide when the program ends, not the last window closed.

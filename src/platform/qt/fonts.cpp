@@ -49,9 +49,13 @@ QFont HostFont(const FontSpec& font)
 
 void SetApplicationFont()
 {
-    // Message boxes take the application's font: the same faces, at the desktop's size.
+    // Message boxes take the application's font: the same faces, at the desktop's size in points
+    // taken at 96 dpi, as the forms' pixels are. A desktop's larger font resolution (Xft.dpi) would
+    // otherwise grow the boxes alone, while a scale factor grows these pixels with the forms'.
     QFont font = QApplication::font();
     font.setFamilies(HostFamilies(""));
+    if (font.pointSizeF() > 0)
+        font.setPixelSize(qRound(font.pointSizeF() * 96 / 72));
     QApplication::setFont(font);
 }
 
