@@ -1,0 +1,367 @@
+#include <cstdlib>
+#include <utility>
+
+#include "platform/win32/forms/backend.h"
+
+#include <commctrl.h>
+
+namespace pellarn {
+namespace {
+
+TApplication* current = nullptr;
+const wchar_t* const messageWindowClass = L"PellarnSetupMessages";
+
+LRESULT CALLBACK MessageWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == PostedCallMessage && current != nullptr) {
+        auto& posted = FormsBackend::App().Posted;
+        if (!posted.empty()) {
+            std::function<void()> call = std::move(posted.front());
+            posted.pop_front();
+            call();
+        }
+        return 0;
+    }
+    return ::DefWindowProcW(window, message, wParam, lParam);
+}
+
+// What the user does: the keyboard, the mouse inside a window and on its frame.
+bool IsUserInput(UINT message)
+{
+    return (message >= WM_KEYFIRST && message <= WM_KEYLAST) ||
+           (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) ||
+           (message >= WM_NCMOUSEMOVE && message <= WM_NCMBUTTONDBLCLK) ||
+           (message >= WM_NCXBUTTONDOWN && message <= WM_NCXBUTTONDBLCLK) || message == WM_MOUSEWHEEL ||
+           message == WM_MOUSEHWHEEL || message == WM_CONTEXTMENU || message == WM_NCMOUSEHOVER ||
+           message == WM_NCMOUSELEAVE;
+}
+
+class Win32ModalLoop : public ModalLoop
+{
+  public:
+    void Wait() override
+    {
+        MSG message;
+        while (!quit_) {
+            if (::GetMessageW(&message, nullptr, 0, 0) <= 0) {
+                // WM_QUIT belongs to the outermost loop.
+                ::PostQuitMessage(static_cast<int>(message.wParam));
+                break;
+            }
+            DispatchOne(message);
+        }
+        quit_ = false;
+    }
+
+    void Quit() override
+    {
+        quit_ = true;
+        ::PostMessageW(nullptr, WM_NULL, 0, 0);
+    }
+
+  private:
+    bool quit_ = false;
+};
+
+UINT IconFlag(MessageIcon icon)
+{
+    switch (icon) {
+    case MessageIcon::None:
+        return 0;
+    case MessageIcon::Warning:
+        return MB_ICONWARNING;
+    case MessageIcon::Error:
+        return MB_ICONERROR;
+    case MessageIcon::Information:
+        return MB_ICONINFORMATION;
+    case MessageIcon::Question:
+        return MB_ICONQUESTION;
+    }
+    return 0;
+}
+
+bool HasButton(const MessagePlan& plan, TModalResult result)
+{
+    for (const MessageButton& button : plan.Buttons)
+        if (button.Result == result)
+            return true;
+    return false;
+}
+
+// The system's box whose buttons are the plan's, in the system's order and with its own captions.
+UINT ButtonFlags(const MessagePlan& plan)
+{
+    const bool yes = HasButton(plan, TModalResult::Yes);
+    const bool no = HasButton(plan, TModalResult::No);
+    const bool cancel = HasButton(plan, TModalResult::Cancel);
+    if (yes && no)
+        return cancel ? MB_YESNOCANCEL : MB_YESNO;
+    if (cancel)
+        return MB_OKCANCEL;
+    return MB_OK;
+}
+
+int IdOf(TModalResult result)
+{
+    switch (result) {
+    case TModalResult::Yes:
+        return IDYES;
+    case TModalResult::No:
+        return IDNO;
+    case TModalResult::Cancel:
+        return IDCANCEL;
+    default:
+        return IDOK;
+    }
+}
+
+TModalResult ResultOf(int id)
+{
+    switch (id) {
+    case IDYES:
+        return TModalResult::Yes;
+    case IDNO:
+        return TModalResult::No;
+    case IDCANCEL:
+        return TModalResult::Cancel;
+    case IDOK:
+        return TModalResult::OK;
+    default:
+        return TModalResult::None;
+    }
+}
+
+// The box that MessageBoxW is about to show, caught by a hook of this thread so that the terminate
+// request can close it and Escape can answer where the system's box has no Cancel button.
+struct OpenBox
+{
+    HWND Window = nullptr;
+    WNDPROC SystemProc = nullptr;
+    int EscapeId = IDCANCEL;
+};
+
+OpenBox* opening = nullptr;
+HHOOK boxHook = nullptr;
+
+LRESULT CALLBACK BoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    auto* box = reinterpret_cast<OpenBox*>(::GetPropW(window, L"PellarnBox"));
+    if (box == nullptr)
+        return ::DefWindowProcW(window, message, wParam, lParam);
+    // A box of Yes and No ignores Escape; the program's rule answers No.
+    if (message == WM_COMMAND && LOWORD(wParam) == IDCANCEL && box->EscapeId != IDCANCEL &&
+        ::GetDlgItem(window, IDCANCEL) == nullptr) {
+        ::EndDialog(window, box->EscapeId);
+        return 0;
+    }
+    if (message == WM_NCDESTROY) {
+        const WNDPROC systemProc = box->SystemProc;
+        ::RemovePropW(window, L"PellarnBox");
+        ::SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(systemProc));
+        box->Window = nullptr;
+        return ::CallWindowProcW(systemProc, window, message, wParam, lParam);
+    }
+    return ::CallWindowProcW(box->SystemProc, window, message, wParam, lParam);
+}
+
+LRESULT CALLBACK CatchBox(int code, WPARAM wParam, LPARAM lParam)
+{
+    if (code == HCBT_ACTIVATE && opening != nullptr && opening->Window == nullptr) {
+        HWND window = reinterpret_cast<HWND>(wParam);
+        wchar_t className[16] = {};
+        ::GetClassNameW(window, className, 16);
+        if (std::wstring_view(className) == L"#32770") {
+            opening->Window = window;
+            opening->SystemProc = reinterpret_cast<WNDPROC>(
+                ::SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&BoxProc)));
+            ::SetPropW(window, L"PellarnBox", opening);
+        }
+    }
+    return ::CallNextHookEx(boxHook, code, wParam, lParam);
+}
+
+// The window that owns a box: the innermost modal form, else the main form.
+HWND BoxOwner()
+{
+    FormCore& core = Core();
+    for (auto entry = core.ModalStack.rbegin(); entry != core.ModalStack.rend(); ++entry)
+        if ((*entry)->Form != nullptr)
+            return FormsBackend::Form(*(*entry)->Form).Window;
+    if (core.MainForm != nullptr && core.MainForm->Visible())
+        return FormsBackend::Form(*core.MainForm).Window;
+    return nullptr;
+}
+
+} // namespace
+
+FormCore& Core()
+{
+    return FormsBackend::App();
+}
+
+std::unique_ptr<ModalLoop> NewModalLoop()
+{
+    return std::make_unique<Win32ModalLoop>();
+}
+
+TApplication::TApplication() : impl_(std::make_unique<Impl>())
+{
+    INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
+    ::InitCommonControlsEx(&controls);
+    RegisterFormClass();
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof(windowClass);
+    windowClass.lpfnWndProc = &MessageWindowProc;
+    windowClass.hInstance = ::GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = messageWindowClass;
+    ::RegisterClassExW(&windowClass);
+    impl_->MessageWindow = ::CreateWindowExW(0, messageWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                             ::GetModuleHandleW(nullptr), nullptr);
+    current = this;
+    SetServices(this);
+}
+
+TApplication::~TApplication()
+{
+    while (!forms_.empty())
+        forms_.pop_back();
+    if (impl_->MessageWindow != nullptr)
+        ::DestroyWindow(impl_->MessageWindow);
+    if (current == this) {
+        current = nullptr;
+        SetServices(nullptr);
+    }
+}
+
+TApplication& Application()
+{
+    if (current == nullptr)
+        std::abort(); // a form or message box without an application object is a programming error
+    return *current;
+}
+
+void TApplication::Run()
+{
+    if (impl_->Terminated)
+        return;
+    if (impl_->MainForm != nullptr)
+        impl_->MainForm->Show();
+    MSG message;
+    while (!impl_->Terminated && !impl_->MainLoopEnded) {
+        if (::GetMessageW(&message, nullptr, 0, 0) <= 0)
+            break;
+        DispatchOne(message);
+    }
+    // The deferred end hides the windows; a loop that stopped for WM_QUIT runs it here.
+    impl_->RunDeferred();
+}
+
+void TApplication::Impl::PostCall(std::function<void()> call)
+{
+    Posted.push_back(std::move(call));
+    ::PostMessageW(MessageWindow, PostedCallMessage, 0, 0);
+}
+
+void TApplication::Impl::QuitMainLoop()
+{
+    MainLoopEnded = true;
+    ::PostMessageW(nullptr, WM_NULL, 0, 0);
+}
+
+void TApplication::Impl::PumpWindows()
+{
+    // The windows repaint and answer the system, so that it shows no "not responding"; the user's
+    // input is taken from the queue and dropped. The timers' ticks are left where they are.
+    const DWORD start = ::GetTickCount();
+    MSG message;
+    while (::GetTickCount() - start < static_cast<DWORD>(BusyPumpInterval.count() / 3) &&
+           ::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT) {
+            ::PostQuitMessage(static_cast<int>(message.wParam));
+            break;
+        }
+        if (IsUserInput(message.message) || message.message == WM_TIMER)
+            continue;
+        ::TranslateMessage(&message);
+        ::DispatchMessageW(&message);
+    }
+}
+
+TModalResult TApplication::Impl::RunMessageBox(const MessagePlan& plan, ShownDialog shown)
+{
+    // Shared with the ShownDialog's calls, which may outlive the box.
+    auto box = std::make_shared<OpenBox>();
+    if (HasButton(plan, plan.EscapeResult))
+        box->EscapeId = IdOf(plan.EscapeResult);
+    bool closed = false;
+    TModalResult answer = TModalResult::None;
+
+    Win32ModalLoop loop; // the system runs the box's loop; this one only stands in the stack
+    ModalEntry entry;
+    entry.Loop = &loop;
+    entry.Serial = NextSerial++;
+    entry.Cancel = [&] {
+        if (closed)
+            return;
+        answer = TModalResult::Cancel;
+        if (box->Window != nullptr)
+            ::EndDialog(box->Window, IDCANCEL);
+    };
+    ModalStack.push_back(&entry);
+
+    shown.Press = [box](TModalResult result) {
+        if (box->Window != nullptr)
+            if (HWND button = ::GetDlgItem(box->Window, IdOf(result)))
+                ::SendMessageW(button, BM_CLICK, 0, 0);
+    };
+    shown.Type = [box](Key key) {
+        if (box->Window == nullptr)
+            return;
+        if (key == Key::Escape)
+            ::SendMessageW(box->Window, WM_COMMAND, IDCANCEL, 0);
+        else if (key == Key::Enter)
+            ::SendMessageW(box->Window, WM_COMMAND, LOWORD(::SendMessageW(box->Window, DM_GETDEFID, 0, 0)),
+                           0);
+    };
+    Announce(shown, entry.Serial);
+
+    OpenBox* outer = std::exchange(opening, box.get());
+    HHOOK outerHook =
+        std::exchange(boxHook, ::SetWindowsHookExW(WH_CBT, &CatchBox, nullptr, ::GetCurrentThreadId()));
+    const int id = ::MessageBoxW(BoxOwner(), Wide(LinesOf(plan.Text)).c_str(), Wide(plan.Title).c_str(),
+                                 ButtonFlags(plan) | IconFlag(plan.Icon) | MB_SETFOREGROUND);
+    ::UnhookWindowsHookEx(boxHook);
+    boxHook = outerHook;
+    opening = outer;
+    closed = true;
+
+    ModalStack.pop_back();
+    if (answer == TModalResult::None)
+        answer = id == IDCANCEL && !HasButton(plan, TModalResult::Cancel) ? plan.EscapeResult : ResultOf(id);
+    return answer;
+}
+
+std::wstring Wide(std::string_view text)
+{
+    if (text.empty())
+        return {};
+    const int size =
+        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(size), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
+    return wide;
+}
+
+std::string Utf8(std::wstring_view text)
+{
+    if (text.empty())
+        return {};
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                           nullptr, nullptr);
+    std::string narrow(static_cast<size_t>(size), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(), size,
+                          nullptr, nullptr);
+    return narrow;
+}
+
+} // namespace pellarn

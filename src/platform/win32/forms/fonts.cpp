@@ -1,0 +1,75 @@
+#include <initializer_list>
+
+#include "platform/win32/forms/backend.h"
+
+namespace pellarn {
+namespace {
+
+int CALLBACK NoteFace(const LOGFONTW* /*font*/, const TEXTMETRICW* /*metrics*/, DWORD /*type*/, LPARAM found)
+{
+    *reinterpret_cast<bool*>(found) = true;
+    return 0;
+}
+
+bool HasFace(const std::wstring& face)
+{
+    LOGFONTW wanted{};
+    wanted.lfCharSet = DEFAULT_CHARSET;
+    face.copy(wanted.lfFaceName, LF_FACESIZE - 1);
+    bool found = false;
+    HDC screen = ::GetDC(nullptr);
+    ::EnumFontFamiliesExW(screen, &wanted, &NoteFace, reinterpret_cast<LPARAM>(&found), 0);
+    ::ReleaseDC(nullptr, screen);
+    return found;
+}
+
+std::wstring FirstFace(std::initializer_list<const wchar_t*> faces)
+{
+    for (const wchar_t* face : faces)
+        if (HasFace(face))
+            return face;
+    return L"Tahoma";
+}
+
+// The system's face for messages, which the user-interface font of the forms follows.
+std::wstring MessageFace()
+{
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof(metrics);
+    if (::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0) &&
+        metrics.lfMessageFont.lfFaceName[0] != L'\0')
+        return metrics.lfMessageFont.lfFaceName;
+    return L"Tahoma";
+}
+
+// The designed faces where the system has them. Elsewhere the nearest it has: a Japanese Gothic
+// face, else the face of the system's messages, through which the system links a Japanese face.
+std::wstring HostFace(const std::string& face)
+{
+    if (face.empty())
+        return MessageFace();
+    if (face == "Terminal")
+        return FirstFace({L"Terminal", L"ＭＳ ゴシック", L"MS Gothic", L"Courier New"});
+    if (face == "ＭＳ Ｐゴシック" || face == "MS PGothic")
+        return FirstFace({L"ＭＳ Ｐゴシック", L"MS PGothic", L"MS UI Gothic", L"Meiryo UI", L"Yu Gothic UI",
+                          MessageFace().c_str()});
+    const std::wstring wide = Wide(face);
+    return HasFace(wide) ? wide : MessageFace();
+}
+
+} // namespace
+
+HFONT CreateScaledFont(const FontSpec& font, UINT dpi)
+{
+    LOGFONTW wanted{};
+    wanted.lfHeight = -Scaled(font.PixelHeight, dpi);
+    wanted.lfWeight = FW_NORMAL;
+    // The designed faces are of the Japanese character set; the system picks the face's own one.
+    wanted.lfCharSet = DEFAULT_CHARSET;
+    wanted.lfQuality = DEFAULT_QUALITY;
+    const std::wstring face = HostFace(font.Face);
+    face.copy(wanted.lfFaceName, LF_FACESIZE - 1);
+    return ::CreateFontIndirectW(&wanted);
+}
+
+} // namespace pellarn
