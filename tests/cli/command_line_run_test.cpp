@@ -340,6 +340,17 @@ TEST_F(CommandLineRunTest, AnErrorStopsTheRunWithOneAndItsText)
     EXPECT_EQ(run.Err, "Install...\nI/O エラー (145)\n");
     EXPECT_EQ(ReadHostFile(Drive('F') / "pellarn2/locked/keep.dat"), "locked");
     EXPECT_EQ(ReadHostFile(Drive('F') / "pellarn2.nds"), "old image");
+
+    // A drive table that cannot be read stops the install and the drive list alike.
+    WriteHostFile(root / "drives.ini", "[E]\npath=" + Drive('E').string() + "\ntype=bogus\n");
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--drive", "E:"}, std::vector<std::string>{"--list-drives"}}) {
+        const testing::SetupResult broken = Run(arguments);
+        EXPECT_EQ(broken.Exit, 1);
+        EXPECT_EQ(broken.Err, (root / "drives.ini").string() + ":3: unknown drive type \"bogus\"\n");
+        EXPECT_EQ(broken.Out, "");
+    }
+    EXPECT_TRUE(fs::is_empty(Drive('E')));
 }
 
 TEST_F(CommandLineRunTest, OnATerminalTheProgressIsOneRewrittenLine)
