@@ -75,10 +75,12 @@ TEST_F(CommandLineEjectAsRoot, TheCardIsEjectedWhenDoneUnlessItIsBusyOrTheOption
         std::vector<std::string> Options;
         bool HoldAFile;
         bool Ejected;
+        const char* Ini = "[system]\r\nisJP=0\r\n";
     };
     const Case cases[] = {
         {"ejected", {}, false, true},
         {"--no-eject", {"--no-eject"}, false, false},
+        {"eject=0 in the INI file", {}, false, false, "[system]\r\neject=0\r\n"},
         {"busy", {}, true, false},
     };
     for (const Case& c : cases) {
@@ -86,6 +88,7 @@ TEST_F(CommandLineEjectAsRoot, TheCardIsEjectedWhenDoneUnlessItIsBusyOrTheOption
         if (!FindMount(point_))
             PutCardIn();
         fs::remove_all(point_ + "/pellarn2");
+        WriteHostFile(Prog() / "pellarn-setup.ini", c.Ini);
         const std::string drive = CardDrive();
         ASSERT_EQ(drive.size(), 2u) << "the card is not listed";
         const int held =
