@@ -120,9 +120,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments)
                                          [&](const OptionName& known) { return name == known.Name; });
         if (option == std::end(Options))
             return Failure("unknown option --" + name);
-        if (name != "without" && !given.insert(name).second)
+        if (!given.insert(name).second && name != "without")
             return Failure("--" + name + " is given twice");
-        given.insert(name);
 
         std::string value;
         if (option->Argument == Takes::Nothing) {
