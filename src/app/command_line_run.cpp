@@ -117,10 +117,14 @@ int Install(const CommandLine& command)
     const InstallRequest request = MakeRequest(command, drive);
     std::vector<std::string> installList;
     try {
-        const InstallOutcome outcome = RunInstall(request, installList, frontEnd);
-        if (outcome == InstallOutcome::Completed)
+        switch (RunInstall(request, installList, frontEnd)) {
+        case InstallOutcome::Completed:
             return ExitCompleted;
-        return ExitRefused;
+        case InstallOutcome::StartedFromCard:
+        case InstallOutcome::BackupFailed:
+            return ExitRefused;
+        }
+        return ExitError;
     } catch (const RaisedError& error) {
         frontEnd.EndLine();
         std::cerr << error.what() << std::endl;
