@@ -6,10 +6,15 @@
 #include "platform/posix/eject_plan.h"
 #include "platform/posix/host_files.h"
 #include "platform/posix/mountinfo.h"
+#include "platform/posix/udev_data.h"
+#include "platform/posix/udisks_automount.h"
+#include "platform/posix/udisks_client.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/mount.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace pellarn {
@@ -20,15 +25,35 @@ std::string DriveName(char letter)
     return std::string(1, letter) + ":";
 }
 
+std::vector<MountInfoEntry> ReadMounts()
+{
+    return ParseMountInfo(ReadWholeFile("/proc/self/mountinfo"));
+}
+
+// The mounts of the card's file system that are still there, the last made first.
+std::vector<std::string> RemainingMountPoints(const CardToEject& card)
+{
+    const std::vector<MountInfoEntry> mounts = ReadMounts();
+    std::vector<std::string> remaining;
+    for (const std::string& point : card.MountPoints)
+        if (std::any_of(mounts.begin(), mounts.end(), [&](const MountInfoEntry& mount) {
+                return mount.MountPoint == point && mount.Major == card.Major && mount.Minor == card.Minor;
+            }))
+            remaining.push_back(point);
+    return remaining;
+}
+
 // Without a helper that may unmount for the user, only root can; the last mount made is undone first,
 // since an earlier one may hold it.
-EjectResult UnmountAsRoot(char letter, const CardToEject& card)
+EjectResult UnmountAsRoot(char letter, const CardToEject& card, const std::vector<std::string>& points,
+                          const std::string& helperRefusal)
 {
-    if (::geteuid() != 0)
-        return {EjectOutcome::NotEjectable, DriveName(letter) + " (" + card.Device +
-                                                ") stays mounted: UDisks2 is not running and the setup "
-                                                "does not run as root"};
-    for (const std::string& point : card.MountPoints) {
+    if (::geteuid() != 0) {
+        const std::string why = helperRefusal.empty() ? "UDisks2 is not running" : helperRefusal;
+        return {EjectOutcome::NotEjectable, DriveName(letter) + " (" + card.Device + ") stays mounted: " +
+                                                why + ", and the setup does not run as root"};
+    }
+    for (const std::string& point : points) {
         if (::umount2(point.c_str(), UMOUNT_NOFOLLOW) == 0)
             continue;
         const int error = errno;
@@ -40,6 +65,61 @@ EjectResult UnmountAsRoot(char letter, const CardToEject& card)
         return {EjectOutcome::Failed, "cannot unmount " + point + ": " + std::strerror(error)};
     }
     return {EjectOutcome::Ejected, {}};
+}
+
+// UDisks2 unmounts as the desktop's own "safely remove" does, and then powers off the card reader or
+// ejects the medium where the drive allows it. helperRefusal is set when UDisks2 does not see the card
+// or refuses for another reason than a busy card: root may still unmount it.
+std::optional<EjectResult> EjectThroughUdisks(char letter, const DriveEntry& drive, const CardToEject& card,
+                                              std::string& helperRefusal)
+{
+    std::optional<UdisksClient> udisks = UdisksClient::Connect();
+    if (!udisks)
+        return std::nullopt;
+    std::string failure;
+    std::optional<UdisksObjects> objects = udisks->ListObjects(failure);
+    if (!objects) {
+        helperRefusal = "UDisks2 did not answer (" + failure + ")";
+        return std::nullopt;
+    }
+    const UdisksBlock* block = FindBlockOfDevice(*objects, makedev(card.Major, card.Minor));
+    if (block == nullptr || !block->HasFileSystem ||
+        std::find(block->MountPoints.begin(), block->MountPoints.end(), drive.HostRoot) ==
+            block->MountPoints.end()) {
+        helperRefusal = "UDisks2 does not see " + card.Device + " mounted at " + drive.HostRoot;
+        return std::nullopt;
+    }
+    const UdisksCallResult unmounted = udisks->UnmountFileSystem(block->ObjectPath);
+    if (!unmounted.Succeeded) {
+        if (unmounted.ErrorName == UdisksBusyError)
+            return EjectResult{EjectOutcome::Busy,
+                               DriveName(letter) + " is still in use: " + unmounted.Message};
+        helperRefusal = "UDisks2 refused to unmount " + card.Device + " (" + unmounted.Message + ")";
+        return std::nullopt;
+    }
+    // UDisks2 undoes the mounts it knows; a bind mount made elsewhere may still hold the file system.
+    const std::vector<std::string> remaining = RemainingMountPoints(card);
+    if (!remaining.empty()) {
+        EjectResult rest =
+            UnmountAsRoot(letter, card, remaining, "it is mounted again at " + remaining.front());
+        if (rest.Outcome != EjectOutcome::Ejected)
+            return rest;
+    }
+    EjectResult result{EjectOutcome::Ejected, {}};
+    if (const UdisksDrive* reader = FindDrive(*objects, block->Drive)) {
+        UdisksCallResult last;
+        if (reader->CanPowerOff)
+            last = udisks->PowerOffDrive(reader->ObjectPath);
+        else if (reader->Ejectable)
+            last = udisks->EjectMedium(reader->ObjectPath);
+        else
+            last.Succeeded = true;
+        // The file system is gone and its data written out, which is what makes pulling the card safe.
+        if (!last.Succeeded)
+            result.Reason = DriveName(letter) + " is unmounted; UDisks2 could not power off its drive (" +
+                            last.Message + ")";
+    }
+    return result;
 }
 
 } // namespace
@@ -57,10 +137,20 @@ EjectResult EjectDrive(char letter)
     // Whatever stands at the drive's root now must still be the card that was found there.
     if (drive->Mount && host::ReadMountStamp(drive->HostRoot) != drive->Mount)
         return {EjectOutcome::NotEjectable, DriveName(letter) + " is no longer there"};
-    const EjectPlan plan = PlanEject("/", *drive, ParseMountInfo(ReadWholeFile("/proc/self/mountinfo")));
+    const EjectPlan plan = PlanEject("/", *drive, ReadMounts());
     if (!plan.Card)
         return {EjectOutcome::NotEjectable, plan.Refusal};
-    return UnmountAsRoot(drive->Letter, *plan.Card);
+    const CardToEject& card = *plan.Card;
+
+    std::string helperRefusal;
+    std::optional<EjectResult> result = EjectThroughUdisks(drive->Letter, *drive, card, helperRefusal);
+    if (!result)
+        result = UnmountAsRoot(drive->Letter, card, card.MountPoints, helperRefusal);
+    if (result->Outcome == EjectOutcome::Ejected)
+        RememberEjected(
+            makedev(card.Major, card.Minor),
+            ReadVolumeNames("/", card.Major, card.Minor, std::string(host::BaseName(card.Device))).Uuid);
+    return *result;
 }
 
 } // namespace pellarn

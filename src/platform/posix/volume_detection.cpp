@@ -88,25 +88,6 @@ bool IsBootLocation(std::string_view mountPoint)
     return IsAtOrUnder(mountPoint, "/boot") || IsAtOrUnder(mountPoint, "/efi");
 }
 
-bool IsOpticalName(std::string_view name)
-{
-    return name.size() > 2 && name.starts_with("sr") &&
-           std::all_of(name.begin() + 2, name.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// SD cards in built-in readers report "removable" 0 and are told apart from eMMC by the card type
-// ("SDcombo" for SD cards that also carry SDIO functions); Memory Stick disks are always cards. An
-// encrypted or other mapping is as removable as the disks it is built on.
-bool IsCardOrRemovable(const BlockDevice& device)
-{
-    if (device.Removable || device.MmcCardType == "SD" || device.MmcCardType == "SDcombo" ||
-        device.DiskName.starts_with("mspblk") || device.DiskName.starts_with("msblk"))
-        return true;
-    return !device.Backing.empty() &&
-           std::all_of(device.Backing.begin(), device.Backing.end(),
-                       [](const BlockDevice& backing) { return IsCardOrRemovable(backing); });
-}
-
 struct Mount
 {
     const MountInfoEntry* Info = nullptr;
@@ -225,6 +206,25 @@ const Mount& Representative(const DeviceGroup& group)
 }
 
 } // namespace
+
+bool IsOpticalName(std::string_view name)
+{
+    return name.size() > 2 && name.starts_with("sr") &&
+           std::all_of(name.begin() + 2, name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// SD cards in built-in readers report "removable" 0 and are told apart from eMMC by the card type
+// ("SDcombo" for SD cards that also carry SDIO functions); Memory Stick disks are always cards. An
+// encrypted or other mapping is as removable as the disks it is built on.
+bool IsCardOrRemovable(const BlockDevice& device)
+{
+    if (device.Removable || device.MmcCardType == "SD" || device.MmcCardType == "SDcombo" ||
+        device.DiskName.starts_with("mspblk") || device.DiskName.starts_with("msblk"))
+        return true;
+    return !device.Backing.empty() &&
+           std::all_of(device.Backing.begin(), device.Backing.end(),
+                       [](const BlockDevice& backing) { return IsCardOrRemovable(backing); });
+}
 
 uint32_t SerialFromUuid(std::string_view uuid)
 {

@@ -4,6 +4,7 @@
 // DetectDrives (volumes.h) adds what only the mounted file system itself can tell.
 
 #include "platform/drive_table.h"
+#include "platform/posix/block_devices.h"
 #include "platform/posix/mountinfo.h"
 
 #include <string>
@@ -45,6 +46,12 @@ uint32_t SerialFromUuid(std::string_view uuid);
 uint32_t FileSystemFlagsOf(std::string_view fileSystemType, bool readOnly);
 
 bool IsFatFamily(std::string_view fileSystemType);
+
+// A card (in a reader of any kind) or a device on a disk that the kernel calls removable.
+bool IsCardOrRemovable(const BlockDevice& device);
+
+// The kernel's name of an optical drive ("sr0").
+bool IsOpticalName(std::string_view name);
 
 // FAT proper, whose labels are stored in a DOS code page (exFAT's are UTF-16).
 bool IsFatLabelType(std::string_view fileSystemType);

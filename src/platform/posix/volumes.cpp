@@ -4,6 +4,7 @@
 #include "platform/posix/fat_label.h"
 #include "platform/posix/host_files.h"
 #include "platform/posix/mountinfo.h"
+#include "platform/posix/udisks_automount.h"
 #include "platform/posix/volume_detection.h"
 
 #include <fcntl.h>
@@ -116,6 +117,7 @@ const MountInfoEntry* TopMountAt(const std::vector<MountInfoEntry>& mounts, cons
 
 std::vector<IdentifiedVolume> DetectIdentifiedVolumes()
 {
+    MountRemovableMedia();
     std::vector<DetectedVolume> volumes = DetectVolumes("/");
     // Read after the detection: a volume unmounted in between is left out rather than taken for a new
     // one.

@@ -1,0 +1,79 @@
+#include "platform/posix/udisks_automount.h"
+
+#include "platform/posix/block_devices.h"
+#include "platform/posix/mountinfo.h"
+#include "platform/posix/udisks_client.h"
+#include "platform/posix/unmounted_media.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+#include <set>
+#include <string>
+
+namespace pellarn {
+namespace {
+
+struct AutomountMemory
+{
+    std::mutex Lock;
+    std::set<std::string> Told;
+    std::set<std::pair<uint64_t, std::string>> Ejected;
+};
+
+AutomountMemory& Memory()
+{
+    static AutomountMemory memory;
+    return memory;
+}
+
+// Each scan detects the drives again; the user needs to read of a device once.
+void TellOnce(const std::string& device, const std::string& line)
+{
+    AutomountMemory& memory = Memory();
+    std::lock_guard<std::mutex> hold(memory.Lock);
+    if (memory.Told.insert(device).second)
+        std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+bool WasEjected(const UdisksBlock& block)
+{
+    AutomountMemory& memory = Memory();
+    std::lock_guard<std::mutex> hold(memory.Lock);
+    return memory.Ejected.contains({block.DeviceNumber, block.IdUuid}) ||
+           memory.Ejected.contains({block.DeviceNumber, ""});
+}
+
+} // namespace
+
+void MountRemovableMedia()
+{
+    std::optional<UdisksClient> udisks = UdisksClient::Connect();
+    std::string failure;
+    std::optional<UdisksObjects> objects;
+    if (udisks)
+        objects = udisks->ListObjects(failure);
+    if (!objects) {
+        const std::vector<MountInfoEntry> mounts = ParseMountInfo(ReadWholeFile("/proc/self/mountinfo"));
+        for (const UnmountedMedium& medium : FindUnmountedMedia("/", mounts))
+            TellOnce(medium.Device, UnmountedMediumHint(medium));
+        return;
+    }
+    for (const UdisksBlock* block : ChooseAutomounts(*objects)) {
+        if (WasEjected(*block))
+            continue;
+        const UdisksCallResult result = udisks->MountFileSystem(block->ObjectPath);
+        if (!result.Succeeded)
+            TellOnce(block->Device, "pellarn-setup: UDisks2 could not mount " + block->Device +
+                                        ", so it is no drive: " + result.Message);
+    }
+}
+
+void RememberEjected(uint64_t deviceNumber, const std::string& uuid)
+{
+    AutomountMemory& memory = Memory();
+    std::lock_guard<std::mutex> hold(memory.Lock);
+    memory.Ejected.insert({deviceNumber, uuid});
+}
+
+} // namespace pellarn

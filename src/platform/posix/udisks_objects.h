@@ -1,0 +1,57 @@
+#pragma once
+// What UDisks2 tells of the block devices and drives it manages, as plain values, and the choices
+// made from them: which file systems to mount as a desktop would, and which objects stand for a card.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pellarn {
+
+struct UdisksBlock
+{
+    std::string ObjectPath; // "/org/freedesktop/UDisks2/block_devices/sdb1"
+    std::string Device;     // "/dev/sdb1"
+    uint64_t DeviceNumber = 0;
+    std::string Drive;   // the object path of its drive; "/" when it has none (loop devices, mappings)
+    std::string IdUsage; // "filesystem", "crypto", "raid", ...
+    std::string IdType;  // "vfat", "ext4", ...
+    std::string IdLabel;
+    std::string IdUuid;
+    bool HintAuto = false;
+    bool HintIgnore = false;
+    bool HintSystem = true;
+    bool HasFileSystem = false; // it carries the Filesystem interface
+    std::vector<std::string> MountPoints;
+};
+
+struct UdisksDrive
+{
+    std::string ObjectPath;
+    bool Removable = false;      // the drive may be taken away (a USB stick, a card reader)
+    bool MediaRemovable = false; // the medium may be taken out of it (a card in a reader)
+    bool Ejectable = false;
+    bool CanPowerOff = false;
+};
+
+struct UdisksObjects
+{
+    std::vector<UdisksBlock> Blocks;
+    std::vector<UdisksDrive> Drives;
+};
+
+// Pure: the file systems that a desktop's automounter would mount now: on removable media (UDisks2
+// counts them no system device, or their drive is removable), marked for automounting (HintAuto)
+// and not hidden (HintIgnore), and not mounted yet. In the order UDisks2 gave them.
+std::vector<const UdisksBlock*> ChooseAutomounts(const UdisksObjects& objects);
+
+// Pure: the block device of that device number; nullptr when UDisks2 does not know it.
+const UdisksBlock* FindBlockOfDevice(const UdisksObjects& objects, uint64_t deviceNumber);
+
+// Pure: the drive of that object path; nullptr for "/" and for a drive UDisks2 does not list.
+const UdisksDrive* FindDrive(const UdisksObjects& objects, const std::string& objectPath);
+
+// Pure: UDisks2 gives mount points as byte arrays that end in a zero byte.
+std::string TextOfByteString(const std::vector<unsigned char>& bytes);
+
+} // namespace pellarn
