@@ -148,6 +148,9 @@ walk() {
     shift 2
     echo "== $name: factor $factor"
     rm -f "$work/c/prog/pellarn-setup.ini"
+    # Each walk starts with the pointer away from where any window will be, so that walks compared
+    # pixel for pixel hover over the same controls.
+    xdotool mousemove --sync 0 0
     start_program "$@"
     sel=$(xvfb_wait_window "Select Language" "$(scaled_size 311 175 "$factor")")
     xvfb_screenshot_settled "$sel" "$shots/$name-language.png"
