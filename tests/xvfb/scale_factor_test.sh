@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Runs the real program under Xvfb and openbox at desktop scale factors 1, 1.5 and 2 and walks every
-# window: the language dialog, the drive dialog, the question for a fixed disk (an information dialog), the C: refusal box and
-# the main window, collapsed and open. Each window's client area is its designed size times the factor,
-# and the parts measured in its screenshot (text, check-box and radio markers, the list's arrow, a
-# message box's icon) grow by that same factor. At a factor of 1 a larger desktop font resolution
-# (Xft.dpi 144) changes no pixel of any window, and the global factor QT_SCALE_FACTOR 2 draws every
-# window as the screen factor 2 does. Screenshots of each factor go to the artifact folder.
+# window: the language dialog, the drive dialog and its open list, the question for a fixed disk (an
+# information dialog), the C: refusal box and the main window, collapsed and open. Each window's
+# client area is its designed size times the factor, and the parts measured in its screenshot (text,
+# check-box and radio markers, the list's arrow, a message box's icon and size) grow by that same
+# factor. At a factor of 1 a larger desktop font resolution (Xft.dpi 144) changes no pixel of any
+# window, and the global factor QT_SCALE_FACTOR 2 draws every window as the screen factor 2 does.
+# Screenshots of each factor go to the artifact folder.
 set -euo pipefail
 # shellcheck source=../support/xvfb.sh
 source "$(dirname "$0")/../support/xvfb.sh"
@@ -43,10 +44,10 @@ scaled_size() { echo "$(scaled "$1" "$3")x$(scaled "$2" "$3")"; }
 # the text and the arrows. With "first", only the first run of columns that hold such pixels counts:
 # a marker, not the caption beside it. Prints "0 0 0 0" for a region without any.
 measure() {
-    local image=$1 factor=$2 x=$3 y=$4 w=$5 h=$6 kind=$7 part=${8:-all} face
+    local image=$1 factor=$2 x=$3 y=$4 w=$5 h=$6 kind=$7 part=${8:-all} face region
+    region="$(scaled "$w" "$factor")x$(scaled "$h" "$factor")+$(scaled "$x" "$factor")+$(scaled "$y" "$factor")"
     face=$(convert "$image" -colorspace Gray -format '%[fx:int(255*p{0,0})]' info:)
-    convert "$image" -crop "$(scaled "$w" "$factor")x$(scaled "$h" "$factor")+$(scaled "$x" "$factor")+$(scaled "$y" "$factor")" \
-        +repage -colorspace Gray -depth 8 -compress none pgm:- |
+    convert "$image" -crop "$region" +repage -colorspace Gray -depth 8 -compress none pgm:- |
         awk -v face="$face" -v kind="$kind" -v part="$part" '
             { for (i = 1; i <= NF; ++i) token[n++] = $i }
             END {
@@ -84,11 +85,11 @@ check_scaled() {
 }
 
 # The measurements of one window's screenshot, one "name width height" line each, into FILE.
-# The places are designed pixels: ENRadioBtn (16, 48, 129, 17), SaveChk (8, 104, 297, 17), the English
-# prompt Label2 (8, 8, 190, 12, wider in the host's face) in the language dialog; DriveLst (8, 40, 361, 26) in the drive dialog,
-# whose arrow is in its last 24 pixels; MoreChk (8, 53, 97, 17) in the main window;
-# SetCreateMemoFolderChk (16, 56, 281, 17) inside CustomGrp (8, 88) in the open one. A message box is
-# measured where its icon stands, left of its text, and whole.
+# The places are designed pixels: ENRadioBtn (16, 48, 129, 17), SaveChk (8, 104, 297, 17) and the
+# English prompt Label2 (8, 8, 190, 12, wider in the host's face) in the language dialog; DriveLst
+# (8, 40, 361, 26) in the drive dialog, whose arrow is in its last 24 pixels; MoreChk (8, 53, 97, 17)
+# in the main window; SetCreateMemoFolderChk (16, 56, 281, 17) inside CustomGrp (8, 88) in the open
+# one. A message box is measured where its icon stands, left of its text, and whole.
 record() {
     local image=$1 factor=$2 window=$3 file=$4
     {
