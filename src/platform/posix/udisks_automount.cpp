@@ -40,8 +40,7 @@ bool WasEjected(const UdisksBlock& block)
 {
     AutomountMemory& memory = Memory();
     std::lock_guard<std::mutex> hold(memory.Lock);
-    return memory.Ejected.contains({block.DeviceNumber, block.IdUuid}) ||
-           memory.Ejected.contains({block.DeviceNumber, ""});
+    return memory.Ejected.contains({block.DeviceNumber, block.IdUuid});
 }
 
 } // namespace

@@ -13,7 +13,7 @@ namespace pellarn {
 void MountRemovableMedia();
 
 // The file system of that device number and UUID was ejected by this process: it is not mounted again
-// while the same card is in the reader. An empty UUID matches the device number alone.
+// while the same card is in the reader; another card that the reader's device number passes to is.
 void RememberEjected(uint64_t deviceNumber, const std::string& uuid);
 
 } // namespace pellarn
