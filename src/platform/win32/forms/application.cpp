@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 
@@ -164,6 +165,51 @@ LRESULT CALLBACK BoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     return ::CallWindowProcW(box->SystemProc, window, message, wParam, lParam);
 }
 
+// A title bar cuts a title that is wider than the box: the box, whose size the system takes from its
+// text, is widened to the title in a bold face, as title bars draw it, with room for the icon, the
+// buttons and the space between them, within three quarters of the work area. Its controls keep their
+// place in the middle.
+void WidenForTitle(HWND box)
+{
+    wchar_t title[512] = {};
+    const int length = ::GetWindowTextW(box, title, 512);
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof(metrics);
+    if (length == 0 || !::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0))
+        return;
+    metrics.lfCaptionFont.lfWeight = FW_BOLD;
+    HFONT font = ::CreateFontIndirectW(&metrics.lfCaptionFont);
+    HDC context = ::GetDC(box);
+    HGDIOBJ before = ::SelectObject(context, font);
+    SIZE text{};
+    ::GetTextExtentPoint32W(context, title, length, &text);
+    TEXTMETRICW fontMetrics{};
+    ::GetTextMetricsW(context, &fontMetrics);
+    ::SelectObject(context, before);
+    ::ReleaseDC(box, context);
+    ::DeleteObject(font);
+
+    RECT frame{};
+    ::GetWindowRect(box, &frame);
+    MONITORINFO monitor{sizeof(MONITORINFO), {}, {}, 0};
+    ::GetMonitorInfoW(::MonitorFromWindow(box, MONITOR_DEFAULTTONEAREST), &monitor);
+    const int width = frame.right - frame.left;
+    const int wanted = std::min<int>(text.cx + 8 * fontMetrics.tmHeight,
+                                     (monitor.rcWork.right - monitor.rcWork.left) * 3 / 4);
+    if (wanted <= width)
+        return;
+    const int shift = (wanted - width) / 2;
+    for (HWND child = ::GetWindow(box, GW_CHILD); child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT)) {
+        RECT place{};
+        ::GetWindowRect(child, &place);
+        ::MapWindowPoints(nullptr, box, reinterpret_cast<POINT*>(&place), 2);
+        ::SetWindowPos(child, nullptr, place.left + shift, place.top, 0, 0,
+                       SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    ::SetWindowPos(box, nullptr, frame.left - shift, frame.top, wanted, frame.bottom - frame.top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 LRESULT CALLBACK CatchBox(int code, WPARAM wParam, LPARAM lParam)
 {
     if (code == HCBT_ACTIVATE && opening != nullptr && opening->Window == nullptr) {
@@ -175,6 +221,7 @@ LRESULT CALLBACK CatchBox(int code, WPARAM wParam, LPARAM lParam)
             opening->SystemProc = reinterpret_cast<WNDPROC>(
                 ::SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&BoxProc)));
             ::SetPropW(window, L"PellarnBox", opening);
+            WidenForTitle(window);
         }
     }
     return ::CallNextHookEx(boxHook, code, wParam, lParam);

@@ -112,8 +112,9 @@ std::unique_ptr<TControl::Impl> FormsBackend::NewControl(TContainer& parent, Con
     impl->Caption = caption;
     const WindowKind window = WindowKindOf(kind, ButtonKind::Normal);
     HWND form = Form(*container.Form).Window;
-    impl->Window = ::CreateWindowExW(0, window.ClassName, Wide(caption).c_str(), window.Style | WS_CHILD, 0,
-                                     0, 0, 0, form, nullptr, ::GetModuleHandleW(nullptr), nullptr);
+    impl->Window = ::CreateWindowExW(0, window.ClassName, Wide(caption).c_str(),
+                                     window.Style | WS_CHILD | WS_CLIPSIBLINGS, 0, 0, 0, 0, form, nullptr,
+                                     ::GetModuleHandleW(nullptr), nullptr);
     // A control created later stands in front of one created earlier.
     ::SetWindowPos(impl->Window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     return impl;

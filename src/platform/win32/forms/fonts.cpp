@@ -23,38 +23,27 @@ bool HasFace(const std::wstring& face)
     return found;
 }
 
+// The first face of the list that the system has; a face that it would only substitute does not
+// count, since the substitute's glyphs (a yen sign for "\" in a Japanese face) may not fit the text.
 std::wstring FirstFace(std::initializer_list<const wchar_t*> faces)
 {
     for (const wchar_t* face : faces)
         if (HasFace(face))
             return face;
-    return L"Tahoma";
-}
-
-// The system's face for messages, which the user-interface font of the forms follows.
-std::wstring MessageFace()
-{
-    NONCLIENTMETRICSW metrics{};
-    metrics.cbSize = sizeof(metrics);
-    if (::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0) &&
-        metrics.lfMessageFont.lfFaceName[0] != L'\0')
-        return metrics.lfMessageFont.lfFaceName;
-    return L"Tahoma";
+    return L"MS Shell Dlg";
 }
 
 // The designed faces where the system has them. Elsewhere the nearest it has: a Japanese Gothic
-// face, else the face of the system's messages, through which the system links a Japanese face.
+// face, else a Latin face through which the system links one for Japanese text.
 std::wstring HostFace(const std::string& face)
 {
-    if (face.empty())
-        return MessageFace();
     if (face == "Terminal")
-        return FirstFace({L"Terminal", L"ＭＳ ゴシック", L"MS Gothic", L"Courier New"});
-    if (face == "ＭＳ Ｐゴシック" || face == "MS PGothic")
+        return FirstFace({L"Terminal", L"Lucida Console", L"Courier New", L"DejaVu Sans Mono"});
+    if (face.empty() || face == "ＭＳ Ｐゴシック" || face == "MS PGothic")
         return FirstFace({L"ＭＳ Ｐゴシック", L"MS PGothic", L"MS UI Gothic", L"Meiryo UI", L"Yu Gothic UI",
-                          MessageFace().c_str()});
+                          L"Segoe UI", L"Tahoma", L"DejaVu Sans"});
     const std::wstring wide = Wide(face);
-    return HasFace(wide) ? wide : MessageFace();
+    return HasFace(wide) ? wide : HostFace("");
 }
 
 } // namespace

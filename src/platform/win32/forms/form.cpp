@@ -13,11 +13,11 @@ DWORD StyleOf(BorderStyle border)
 {
     switch (border) {
     case BorderStyle::Single:
-        return WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_CLIPCHILDREN;
+        return WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
     case BorderStyle::Dialog:
-        return WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+        return WS_POPUP | WS_CAPTION | WS_SYSMENU;
     case BorderStyle::ToolWindow:
-        return WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+        return WS_POPUP | WS_CAPTION | WS_SYSMENU;
     }
     return WS_OVERLAPPEDWINDOW;
 }

@@ -1,0 +1,182 @@
+#!/usr/bin/env bash
+# Runs the Windows program under Wine and Xvfb, by mouse and keyboard as a user would, through the
+# language dialog, the drive dialog and a whole new installation onto drive E:, a folder that Wine's
+# drive settings make a removable drive; then compares the card with the payload file by file. In
+# English with the language saved to the INI file, in Japanese without. Screenshots of every window
+# in both languages go to the artifact folder.
+#
+# Where Wine is not Windows: it frames the windows through the X window manager (openbox here), which
+# draws the title bars and their buttons; a tool window it frames itself. It answers no _NET_WM_PING,
+# so each input waits for what it changes on the screen rather than for the program to have read it.
+set -euo pipefail
+
+program=$1
+artifacts=$2
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=../support/xvfb.sh
+source "$here/../support/xvfb.sh"
+# shellcheck source=../support/update_walk.sh
+source "$here/../support/update_walk.sh"
+xvfb_require wine wineboot wineserver cmp diff identify compare
+if [ ! -f "$program" ]; then
+    echo "SKIP: no Windows program at $program (scripts/build-windows makes it)" >&2
+    exit 77
+fi
+
+xvfb_prepare wine-install "$artifacts"
+work=$XVFB_WORK
+log="$artifacts/wine-install-program.log"
+: >"$log"
+
+export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# The wine server of the prefix ends before the X server does.
+trap 'wineserver -k 2>/dev/null || true; xvfb_stop' EXIT
+
+setup="$work/d/setup"
+payload="$setup/pellarn2"
+ini="$setup/pellarn-setup.ini"
+card="$work/e"
+
+make_file() {
+    mkdir -p "$(dirname "$1")"
+    head -c "$2" /dev/urandom >"$1"
+}
+
+# The payload beside the program, with Japanese and blank-holding names, which the wide-character
+# file layer must carry to the card unchanged.
+mkdir -p "$payload"
+cp "$program" "$setup/pellarn-setup.exe"
+printf '\x08\x00\x00\x02' >"$payload/version.dat"
+make_file "$payload/system/pellarn.ini" 700
+make_file "$payload/system/sc88proe.bin" 1048576
+: >"$payload/system/empty.log"
+make_file "$payload/read me.txt" 300
+make_file "$payload/docs/説明書.txt" 1200
+for number in 101 866 932 933 936 949 950; do
+    make_file "$payload/language/messages.$number" 2000
+    make_file "$payload/language/chrglyph.$number" 5000
+    make_file "$payload/skins/def_$number.skn" 1500
+done
+make_file "$payload/fonts/tfontjpn/font.glf" 30000
+make_file "$payload/fonts/tfontfra/font.glf" 20000
+make_file "$payload/extlink/imageview.nds" 40000
+make_file "$payload/extlink/TextEdit/_te.TextEdit.nds" 30000
+make_file "$payload/launch/clock.nds" 16000
+make_file "$setup/pellarn2.nds" 50000
+make_file "$setup/pellarn2_DirectBoot.nds" 40000
+
+xvfb_start
+xvfb_start_window_manager openbox
+
+echo "== a Wine prefix: D: holds the program's folder, E: is the card, typed removable"
+wineboot -i >>"$log" 2>&1
+wineserver -w
+mkdir -p "$card"
+ln -sfn "$work/d" "$WINEPREFIX/dosdevices/d:"
+ln -sfn "$card" "$WINEPREFIX/dosdevices/e:"
+# Z: would offer the whole host as a fixed drive.
+rm -f "$WINEPREFIX/dosdevices/z:"
+wine reg add 'HKLM\Software\Wine\Drives' /v e: /t REG_SZ /d floppy /f >>"$log" 2>&1
+# The fallback faces take their Japanese glyphs from a linked Japanese face, as on Windows.
+for face in Tahoma "DejaVu Sans" "DejaVu Sans Mono"; do
+    wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' /v "$face" \
+        /t REG_MULTI_SZ /d "ipagp.ttf,IPAPGothic" /f >>"$log" 2>&1
+done
+wineserver -w
+
+# The drive dialog is a tool window, whose frame Wine draws itself: its window is not the client area.
+drive_dialog() {
+    local wid size deadline=$((SECONDS + XVFB_TIMEOUT))
+    while [ "$SECONDS" -lt "$deadline" ]; do
+        for wid in $(xvfb_windows "$WALK_TITLE"); do
+            size=$(xvfb_size "$wid" | tr ' ' x)
+            case $size in
+            "$WALK_COLLAPSED_SIZE" | "$WALK_EXPANDED_SIZE" | 0x0) ;;
+            *)
+                echo "$wid"
+                return 0
+                ;;
+            esac
+        done
+        kill -0 "$WALK_PID" 2>/dev/null || xvfb_fail "the program ended before the drive dialog"
+        sleep 0.05
+    done
+    xvfb_fail "no drive dialog appeared"
+}
+
+# Keys into a window that has the focus; the caller waits for their effect.
+press() {
+    local wid=$1
+    shift
+    xvfb_focus "$wid"
+    xdotool key "$@"
+}
+
+# A click at X Y of the window's client area; the caller waits for its effect.
+click() {
+    xvfb_point "$1" "$2" "$3"
+    xdotool click 1
+}
+
+# One whole run. LANGUAGE is en or ja; LEFT_OUT the payload paths that its options leave out.
+install_run() {
+    local language=$1 left_out=$2 wid main box
+    rm -rf "${card:?}"/* "$card"/.[!.]*
+    echo CARD >"$card/.windows-label"
+    (cd "$setup" && exec wine 'D:\setup\pellarn-setup.exe') >>"$log" 2>&1 &
+    WALK_PID=$!
+    XVFB_PROGRAM_PID=$WALK_PID
+
+    if [ "$language" = en ]; then
+        wid=$(xvfb_wait_window "$WALK_LANGUAGE_TITLE" "$WALK_LANGUAGE_SIZE")
+        walk_screenshot_painted "$wid" "$artifacts/wine-language-dialog.png"
+        click "$wid" 40 56   # ENRadioBtn (16, 48, 129, 17)
+        click "$wid" 60 130  # Label3 (28, 124): flips SaveChk
+        walk_screenshot_painted "$wid" "$artifacts/wine-language-dialog-english-saved.png"
+    else
+        # Japanese is preselected.
+        wid=$(xvfb_wait_window "$WALK_LANGUAGE_TITLE" "$WALK_LANGUAGE_SIZE")
+    fi
+    press "$wid" Return
+    xvfb_wait_gone "$WALK_LANGUAGE_TITLE"
+
+    wid=$(drive_dialog)
+    walk_screenshot_painted "$wid" "$artifacts/wine-drive-dialog-$language.png"
+    # E:, the last drive listed, is preselected: Enter installs to it.
+    press "$wid" Return
+
+    main=$(xvfb_wait_window "$WALK_TITLE" "$WALK_COLLAPSED_SIZE")
+    walk_screenshot_painted "$main" "$artifacts/wine-main-$language.png"
+    click "$main" 20 61 # MoreChk (8, 53, 97, 17)
+    xvfb_wait_size "$main" "$WALK_EXPANDED_SIZE"
+    walk_screenshot_painted "$main" "$artifacts/wine-main-more-$language.png"
+    # The More check box has the focus: Enter presses the default button, the install.
+    press "$main" Return
+
+    box=$(walk_wait_message_box)
+    walk_screenshot_painted "$box" "$artifacts/wine-completed-$language.png"
+    walk_screenshot_painted root "$artifacts/wine-screen-completed-$language.png"
+    press "$box" Return
+    xvfb_wait_exit "$WALK_PID"
+    [ "$XVFB_EXIT_STATUS" -eq 0 ] || xvfb_fail "the program ended with status $XVFB_EXIT_STATUS"
+
+    walk_check_installation "$payload" "$card/pellarn2" "$left_out" "$language installation"
+    walk_check_root_images "$setup" "$card" "$language installation"
+    walk_check_card_root "$card" "$language installation" ".windows-label
+pellarn2
+pellarn2.nds
+pellarn2_DirectBoot.nds
+pellmemo"
+}
+
+echo "== English, saved to the INI file"
+rm -f "$ini"
+install_run en 'language/(messages|chrglyph)\.93[23]|skins/def_93[23]\.skn|fonts/tfontjpn/.*'
+tr -d '\r' <"$ini" | grep -qx 'isJP=0' || xvfb_fail "the INI file does not hold isJP=0: $(cat "$ini")"
+
+echo "== Japanese, nothing saved"
+rm -f "$ini"
+install_run ja 'language/(messages|chrglyph)\.(101|866|936|949|950)|skins/def_(101|866|936|949|950)\.skn|fonts/tfontfra/.*'
+[ ! -e "$ini" ] || xvfb_fail "the INI file was written"
+
+echo "PASS"
