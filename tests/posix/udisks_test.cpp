@@ -69,10 +69,15 @@ TEST(ChooseAutomountsTest, TakesWhatADesktopWouldMount)
     });
     add("loop0", [](UdisksBlock& b) { b.HintSystem = true; });
 
-    std::vector<std::string> chosen;
-    for (const UdisksBlock* block : ChooseAutomounts(objects))
-        chosen.push_back(block->Device);
-    EXPECT_EQ(chosen, (std::vector<std::string>{"/dev/sdb1", "/dev/mmcblk0p1"}));
+    auto devices = [](const std::vector<const UdisksBlock*>& blocks) {
+        std::vector<std::string> names;
+        for (const UdisksBlock* block : blocks)
+            names.push_back(block->Device);
+        return names;
+    };
+    const AutomountChoice choice = ChooseAutomounts(objects);
+    EXPECT_EQ(devices(choice.Mount), (std::vector<std::string>{"/dev/sdb1", "/dev/mmcblk0p1"}));
+    EXPECT_EQ(devices(choice.LeftToUser), (std::vector<std::string>{"/dev/sdd1"}));
 }
 
 TEST(ByteStringTest, EndsAtTheFirstZero)
@@ -93,9 +98,11 @@ TEST(UnmountedMediaTest, NamesTheStickOnlyWhileNothingMountsIt)
     EXPECT_EQ(media[0].Device, "/dev/sdb1");
     EXPECT_EQ(media[0].FileSystemType, "vfat");
     EXPECT_EQ(media[0].Label, "MY STICK");
-    const std::string hint = UnmountedMediumHint(media[0]);
+    const std::string hint = UnmountedMediumHint(media[0], MountWay::AsRoot);
     EXPECT_NE(hint.find("/dev/sdb1 (vfat, \"MY STICK\")"), std::string::npos) << hint;
     EXPECT_NE(hint.find("mount /dev/sdb1 /mnt/card"), std::string::npos) << hint;
+    EXPECT_NE(UnmountedMediumHint(media[0], MountWay::ThroughUdisks).find("udisksctl mount -b /dev/sdb1"),
+              std::string::npos);
 
     const std::string stickMounted = system + "90 21 8:17 / /media/carl/STICK rw - vfat /dev/sdb1 rw\n";
     EXPECT_TRUE(FindUnmountedMedia(root, ParseMountInfo(stickMounted)).empty());
@@ -173,9 +180,17 @@ TEST_F(UdisksAsRoot, ScanMountsTheCardsMarkedForAutomountingAndOnlyThose)
     ASSERT_FALSE(HasFailure());
     ASSERT_NO_FATAL_FAILURE(StartUdisks());
 
+    ::testing::internal::CaptureStderr();
     const std::string point = MountedByScan(card);
+    const std::string said = ::testing::internal::GetCapturedStderr();
     ASSERT_FALSE(point.empty()) << udisks_.Logs();
     EXPECT_EQ(point, "/media/root/CARD");
+    // The card that the user mounts is named with the way to do it; the others are not named.
+    EXPECT_NE(said.find(manual + " (ext4, \"MANUAL\") holds a medium that is not mounted"), std::string::npos)
+        << said;
+    EXPECT_NE(said.find("udisksctl mount -b " + manual), std::string::npos) << said;
+    for (const std::string& device : {card, ignored, system})
+        EXPECT_EQ(said.find(device + " "), std::string::npos) << said;
     const char letter = LetterAt(point);
     ASSERT_NE(letter, 0);
     const DriveEntry* drive = CurrentDrives().Find(letter);

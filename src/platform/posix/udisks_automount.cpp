@@ -55,10 +55,11 @@ void MountRemovableMedia()
     if (!objects) {
         const std::vector<MountInfoEntry> mounts = ParseMountInfo(ReadWholeFile("/proc/self/mountinfo"));
         for (const UnmountedMedium& medium : FindUnmountedMedia("/", mounts))
-            TellOnce(medium.Device, UnmountedMediumHint(medium));
+            TellOnce(medium.Device, UnmountedMediumHint(medium, MountWay::AsRoot));
         return;
     }
-    for (const UdisksBlock* block : ChooseAutomounts(*objects)) {
+    const AutomountChoice choice = ChooseAutomounts(*objects);
+    for (const UdisksBlock* block : choice.Mount) {
         if (WasEjected(*block))
             continue;
         const UdisksCallResult result = udisks->MountFileSystem(block->ObjectPath);
@@ -66,6 +67,10 @@ void MountRemovableMedia()
             TellOnce(block->Device, "pellarn-setup: UDisks2 could not mount " + block->Device +
                                         ", so it is no drive: " + result.Message);
     }
+    for (const UdisksBlock* block : choice.LeftToUser)
+        if (!WasEjected(*block))
+            TellOnce(block->Device, UnmountedMediumHint({block->Device, block->IdLabel, block->IdType},
+                                                        MountWay::ThroughUdisks));
 }
 
 void RememberEjected(uint64_t deviceNumber, const std::string& uuid)

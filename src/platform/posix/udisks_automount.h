@@ -7,9 +7,10 @@
 
 namespace pellarn {
 
-// Where UDisks2 runs, mounts through it every file system that ChooseAutomounts picks; where it does
-// not, says on standard error which device holds a medium that is not mounted and how to mount it. A
-// device is named on standard error at most once in a process.
+// Where UDisks2 runs, mounts through it every file system that ChooseAutomounts picks for mounting and
+// names on standard error those it leaves to the user; where it does not, says on standard error which
+// device holds a medium that is not mounted and how to mount it. A device is named on standard error at
+// most once in a process.
 void MountRemovableMedia();
 
 // The file system of that device number and UUID was ejected by this process: it is not mounted again

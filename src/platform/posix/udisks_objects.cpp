@@ -2,21 +2,20 @@
 
 namespace pellarn {
 
-std::vector<const UdisksBlock*> ChooseAutomounts(const UdisksObjects& objects)
+AutomountChoice ChooseAutomounts(const UdisksObjects& objects)
 {
-    std::vector<const UdisksBlock*> chosen;
+    AutomountChoice choice;
     for (const UdisksBlock& block : objects.Blocks) {
-        if (!block.HasFileSystem || block.IdUsage != "filesystem" || !block.MountPoints.empty())
-            continue;
-        if (!block.HintAuto || block.HintIgnore)
+        if (!block.HasFileSystem || block.IdUsage != "filesystem" || !block.MountPoints.empty() ||
+            block.HintIgnore)
             continue;
         const UdisksDrive* drive = FindDrive(objects, block.Drive);
         const bool removable =
             !block.HintSystem || (drive != nullptr && (drive->Removable || drive->MediaRemovable));
         if (removable)
-            chosen.push_back(&block);
+            (block.HintAuto ? choice.Mount : choice.LeftToUser).push_back(&block);
     }
-    return chosen;
+    return choice;
 }
 
 const UdisksBlock* FindBlockOfDevice(const UdisksObjects& objects, uint64_t deviceNumber)

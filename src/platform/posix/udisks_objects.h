@@ -40,10 +40,16 @@ struct UdisksObjects
     std::vector<UdisksDrive> Drives;
 };
 
-// Pure: the file systems that a desktop's automounter would mount now: on removable media (UDisks2
-// counts them no system device, or their drive is removable), marked for automounting (HintAuto)
-// and not hidden (HintIgnore), and not mounted yet. In the order UDisks2 gave them.
-std::vector<const UdisksBlock*> ChooseAutomounts(const UdisksObjects& objects);
+struct AutomountChoice
+{
+    std::vector<const UdisksBlock*> Mount;      // what a desktop's automounter would mount now
+    std::vector<const UdisksBlock*> LeftToUser; // what it leaves for the user to mount (no HintAuto)
+};
+
+// Pure: the file systems on removable media (UDisks2 counts them no system device, or their drive is
+// removable) that are not hidden (HintIgnore) and not mounted yet, split by HintAuto. In the order
+// UDisks2 gave them.
+AutomountChoice ChooseAutomounts(const UdisksObjects& objects);
 
 // Pure: the block device of that device number; nullptr when UDisks2 does not know it.
 const UdisksBlock* FindBlockOfDevice(const UdisksObjects& objects, uint64_t deviceNumber);

@@ -77,7 +77,7 @@ std::vector<UnmountedMedium> FindUnmountedMedia(const std::string& root,
     return media;
 }
 
-std::string UnmountedMediumHint(const UnmountedMedium& medium)
+std::string UnmountedMediumHint(const UnmountedMedium& medium, MountWay way)
 {
     std::string what = medium.Device;
     if (!medium.FileSystemType.empty() || !medium.Label.empty()) {
@@ -90,10 +90,11 @@ std::string UnmountedMediumHint(const UnmountedMedium& medium)
             what += "\"" + medium.Label + "\"";
         what += ")";
     }
+    const std::string how = way == MountWay::ThroughUdisks
+                                ? "udisksctl mount -b " + medium.Device
+                                : "as root with: mkdir -p /mnt/card && mount " + medium.Device + " /mnt/card";
     return "pellarn-setup: " + what +
-           " holds a medium that is not mounted, so it is no drive. Mount it, for example as root with: "
-           "mkdir -p /mnt/card && mount " +
-           medium.Device + " /mnt/card";
+           " holds a medium that is not mounted, so it is no drive. Mount it, for example " + how;
 }
 
 } // namespace pellarn

@@ -23,7 +23,13 @@ struct UnmountedMedium
 std::vector<UnmountedMedium> FindUnmountedMedia(const std::string& root,
                                                 const std::vector<MountInfoEntry>& mounts);
 
+enum class MountWay
+{
+    AsRoot,        // the mount command, as root
+    ThroughUdisks, // udisksctl, as the desktop's user
+};
+
 // The line for standard error that says which device holds the medium and how to mount it.
-std::string UnmountedMediumHint(const UnmountedMedium& medium);
+std::string UnmountedMediumHint(const UnmountedMedium& medium, MountWay way);
 
 } // namespace pellarn
