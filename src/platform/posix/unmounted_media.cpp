@@ -46,6 +46,17 @@ bool IsMounted(const BlockDevice& device, const std::vector<MountInfoEntry>& mou
     });
 }
 
+// Describing a disk takes several reads of sysfs; one read tells most of them (loop devices, disks
+// inside the machine) apart from what can be a card: a disk the kernel calls removable, an MMC or
+// Memory Stick disk, or a mapping, which is as removable as the disks below it.
+bool MayBeCard(const std::string& root, const std::string& name)
+{
+    for (std::string_view prefix : {"mmcblk", "mspblk", "msblk", "dm-", "md"})
+        if (name.starts_with(prefix))
+            return true;
+    return ReadFirstLine(UnderRoot(root, "/sys/block/" + name + "/removable")) == "1";
+}
+
 bool HasHolders(const std::string& root, const BlockDevice& device)
 {
     std::error_code error;
@@ -58,13 +69,22 @@ bool HasHolders(const std::string& root, const BlockDevice& device)
 std::vector<UnmountedMedium> FindUnmountedMedia(const std::string& root,
                                                 const std::vector<MountInfoEntry>& mounts)
 {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(UnderRoot(root, "/sys/block"), error))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+
     std::vector<UnmountedMedium> media;
-    for (const BlockDevice& disk : ListDisks(root)) {
-        if (disk.DiskSize == 0 || IsOpticalName(disk.Name) || !IsCardOrRemovable(disk))
+    for (const std::string& name : names) {
+        if (IsOpticalName(name) || !MayBeCard(root, name))
             continue;
-        std::vector<BlockDevice> devices = PartitionsOf(root, disk);
+        const std::optional<BlockDevice> disk = FindBlockDeviceNamed(root, name);
+        if (!disk || disk->DiskSize == 0 || !IsCardOrRemovable(*disk))
+            continue;
+        std::vector<BlockDevice> devices = PartitionsOf(root, *disk);
         if (devices.empty())
-            devices.push_back(disk);
+            devices.push_back(*disk);
         for (const BlockDevice& device : devices) {
             if (IsMounted(device, mounts) || HasHolders(root, device))
                 continue;
