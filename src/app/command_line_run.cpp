@@ -122,7 +122,10 @@ int Install(const CommandLine& command)
             return ExitCompleted;
         case InstallOutcome::StartedFromCard:
         case InstallOutcome::BackupFailed:
+        case InstallOutcome::NotEnoughSpace:
             return ExitRefused;
+        case InstallOutcome::Stopped:
+            return ExitError;
         }
         return ExitError;
     } catch (const RaisedError& error) {

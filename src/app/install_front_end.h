@@ -33,6 +33,8 @@ class InstallFrontEnd
 
     // A plain message; returns once the user has seen it.
     virtual void ShowMessage(const std::string& text) = 0;
+    // An error that stopped the run, shown as a raised error is; returns once the user has seen it.
+    virtual void ShowError(const std::string& text) = 0;
     // A Yes/No question; byDefault is the answer that Enter and Escape give, and the one taken where
     // nobody can be asked.
     virtual Answer Ask(const std::string& question, Answer byDefault) = 0;

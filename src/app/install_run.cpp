@@ -1,5 +1,8 @@
 #include "app/install_run.h"
 
+#include "app/restore_backup.h"
+#include "app/space_check.h"
+#include "app/verify_copy.h"
 #include "fileops/file_operations.h"
 #include "platform/drive_table.h"
 #include "platform/eject.h"
@@ -10,6 +13,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace pellarn {
@@ -72,24 +76,26 @@ std::string FreeBackupDir(const std::string& driveRoot)
     return candidate;
 }
 
-// Moves the installation folder and the root images into a fresh backup folder; false when the folder
-// could not be moved, after a leftover backup folder has been removed.
-bool BackUpEarlierInstallation(const InstallRequest& request, const std::string& driveRoot)
+// Moves the installation folder and the root images into a fresh backup folder and records what went
+// where; none when the folder could not be moved, after a leftover backup folder has been removed.
+std::optional<BackupRecord> BackUpEarlierInstallation(const InstallRequest& request,
+                                                      const std::string& driveRoot)
 {
-    const std::string backupDir = FreeBackupDir(driveRoot);
-    if (RenamePath(request.TargetDir, backupDir) != ErrorSuccess) {
-        if (FolderExists(backupDir)) {
-            if (uint32_t error = RemoveEmptyFolder(backupDir))
+    BackupRecord backup;
+    backup.DriveRoot = driveRoot;
+    backup.TargetDir = request.TargetDir;
+    backup.BackupDir = FreeBackupDir(driveRoot);
+    backup.MemoFolder = request.SelDrive + "\\pellmemo\\";
+    if (RenamePath(request.TargetDir, backup.BackupDir) != ErrorSuccess) {
+        if (FolderExists(backup.BackupDir)) {
+            if (uint32_t error = RemoveEmptyFolder(backup.BackupDir))
                 throw InOutError(error);
         }
-        return false;
+        return std::nullopt;
     }
-    for (const char* image : {"pellarn2", "pellarn2_DirectBoot"}) {
-        MoveFileTo(driveRoot, backupDir, std::string(image) + ".nds");
-        // A missing image is simply not moved, and its rename then finds nothing.
-        static_cast<void>(RenamePath(backupDir + image + ".nds", backupDir + image + ".backup.nds"));
-    }
-    return true;
+    for (const char* image : {"pellarn2.nds", "pellarn2_DirectBoot.nds"})
+        backup.Images.push_back(MoveImageIntoBackup(driveRoot, backup.BackupDir, image));
+    return backup;
 }
 
 // Makes the card safe to pull out; true when it was. The run holds no handle on the card by now. A card
@@ -106,45 +112,20 @@ bool EjectCard(const std::string& drive, InstallFrontEnd& frontEnd)
     return false;
 }
 
-} // namespace
-
-InstallOutcome RunInstall(const InstallRequest& request, std::vector<std::string>& installList,
-                          InstallFrontEnd& frontEnd)
+// The folders, the payload and the images written and flushed, then read back; what the memo folder's
+// creation did goes into the backup record.
+void WriteInstallation(const InstallRequest& request, const std::vector<std::string>& installList,
+                       InstallFrontEnd& frontEnd, std::optional<BackupRecord>& backup)
 {
-    // A card pulled out since the drive was chosen is no drive any more, and the run fails on it.
-    RefreshDrives();
-    // Started from the card itself, the run would move or delete its own payload before copying it.
-    if (PayloadLiesInTarget(request.SourceDir, request.TargetDir)) {
-        frontEnd.ShowMessage(GetMLStr("The setup cannot install onto the folder that it was started from." +
-                                      CRLF + "Copy the setup to another drive and start it from there.|" +
-                                      "セットアップを起動したフォルダにはインストールできません。" + CRLF +
-                                      "セットアップを別のドライブにコピーしてから起動してください。"));
-        return InstallOutcome::StartedFromCard;
-    }
-
-    frontEnd.BeginProgress();
-    frontEnd.ShowStep(GetMLStr("Install...|インストールしています…"));
-    payload::BuildInstallList(request.SourceDir, "", request.Options, installList);
     const std::string driveRoot = request.SelDrive + "\\";
-
-    if (request.Backup) {
-        frontEnd.ShowStep(GetMLStr("Backup files...|ファイルをバックアップしています…"));
-        if (!BackUpEarlierInstallation(request, driveRoot)) {
-            frontEnd.ShowMessage(
-                GetMLStr("The installation was discontinued because it had failed in the backup." + CRLF +
-                         "Is not the folder at the installation destination opened?|" +
-                         "バックアップに失敗したので中止しました。" + CRLF +
-                         "インストール先フォルダを開いていないか確認してください。"));
-            return InstallOutcome::BackupFailed;
-        }
-    } else {
-        DeleteFolderTree(request.TargetDir);
-    }
-
     frontEnd.ShowStep(GetMLStr("Make folders...|フォルダを作成しています…"));
     EnsureFolder(request.TargetDir);
-    if (request.CreateMemoFolder)
-        EnsureFolder(request.SelDrive + "\\pellmemo\\");
+    if (request.CreateMemoFolder) {
+        const std::string memoFolder = request.SelDrive + "\\pellmemo\\";
+        if (backup)
+            backup->MemoCreated = !FolderExists(memoFolder);
+        EnsureFolder(memoFolder);
+    }
     EnsureFolder(request.TargetDir + "extlink\\");
     EnsureFolder(request.TargetDir + "launch\\");
 
@@ -168,6 +149,74 @@ InstallOutcome RunInstall(const InstallRequest& request, std::vector<std::string
     // "Completed" is true only once the card holds the data, not while it waits in memory.
     if (uint32_t error = FlushVolume(driveRoot))
         throw InOutError(error);
+
+    if (request.Verify) {
+        runPass("Verify...|検証中…",
+                [&](const std::string& entry) { VerifyCopy(request.SourceDir, request.TargetDir, entry); });
+        VerifyCopy(request.ProgramFolder, driveRoot, "pellarn2.nds");
+        VerifyCopy(request.ProgramFolder, driveRoot, "pellarn2_DirectBoot.nds");
+    }
+}
+
+} // namespace
+
+InstallOutcome RunInstall(const InstallRequest& request, std::vector<std::string>& installList,
+                          InstallFrontEnd& frontEnd)
+{
+    // A card pulled out since the drive was chosen is no drive any more, and the run fails on it.
+    RefreshDrives();
+    // Started from the card itself, the run would move or delete its own payload before copying it.
+    if (PayloadLiesInTarget(request.SourceDir, request.TargetDir)) {
+        frontEnd.ShowMessage(GetMLStr("The setup cannot install onto the folder that it was started from." +
+                                      CRLF + "Copy the setup to another drive and start it from there.|" +
+                                      "セットアップを起動したフォルダにはインストールできません。" + CRLF +
+                                      "セットアップを別のドライブにコピーしてから起動してください。"));
+        return InstallOutcome::StartedFromCard;
+    }
+
+    frontEnd.BeginProgress();
+    frontEnd.ShowStep(GetMLStr("Install...|インストールしています…"));
+    payload::BuildInstallList(request.SourceDir, "", request.Options, installList);
+    const std::string driveRoot = request.SelDrive + "\\";
+
+    // Before anything on the card is touched: a card too small is the user's call, not a copy error.
+    const std::optional<SpaceFigures> space = MeasureSpace(
+        request.SourceDir, installList, request.ProgramFolder, driveRoot, request.TargetDir, request.Backup);
+    if (space && !space->Fits() && frontEnd.Ask(FreeSpaceQuestion(*space), Answer::No) == Answer::No)
+        return InstallOutcome::NotEnoughSpace;
+
+    std::optional<BackupRecord> backup;
+    if (request.Backup) {
+        frontEnd.ShowStep(GetMLStr("Backup files...|ファイルをバックアップしています…"));
+        backup = BackUpEarlierInstallation(request, driveRoot);
+        if (!backup) {
+            frontEnd.ShowMessage(
+                GetMLStr("The installation was discontinued because it had failed in the backup." + CRLF +
+                         "Is not the folder at the installation destination opened?|" +
+                         "バックアップに失敗したので中止しました。" + CRLF +
+                         "インストール先フォルダを開いていないか確認してください。"));
+            return InstallOutcome::BackupFailed;
+        }
+    } else {
+        DeleteFolderTree(request.TargetDir);
+    }
+
+    try {
+        WriteInstallation(request, installList, frontEnd, backup);
+    } catch (const RaisedError& error) {
+        // Once the earlier installation is in the backup, the user may have it back.
+        if (!backup)
+            throw;
+        frontEnd.ShowError(error.what());
+        if (frontEnd.Ask(RestoreQuestion(), Answer::Yes) == Answer::Yes) {
+            const RestoreOutcome restored = RestoreEarlierInstallation(*backup);
+            if (restored == RestoreOutcome::Restored)
+                frontEnd.ShowNote(RestoreResultText(*backup, restored));
+            else
+                frontEnd.ShowMessage(RestoreResultText(*backup, restored));
+        }
+        return InstallOutcome::Stopped;
+    }
 
     const bool ejected = request.Eject && EjectCard(request.SelDrive, frontEnd);
 

@@ -34,11 +34,15 @@ enum class InstallOutcome
     Completed,       // the completion message has been shown
     StartedFromCard, // refused before anything on the card was touched: the payload lies in TargetDir
     BackupFailed,    // the earlier installation could not be moved aside; the card is as it was
+    NotEnoughSpace,  // the user declined to install onto a card too small; nothing was touched
+    Stopped,         // an error after the backup, shown, and the restore question answered
 };
 
 // Runs the install for the request; installList is rebuilt at its start and holds the files copied.
-// A raised error (a file that cannot be copied, a folder that cannot be removed) leaves the run at
-// the step where it happened, with nothing done so far undone.
+// A raised error (a file that cannot be copied, a folder that cannot be removed, a copy that the card
+// does not read back as written) leaves the run at the step where it happened, with nothing done so
+// far undone; once the backup was made, the run shows the error itself, asks whether to put the
+// earlier installation back and ends as Stopped.
 InstallOutcome RunInstall(const InstallRequest& request, std::vector<std::string>& installList,
                           InstallFrontEnd& frontEnd);
 

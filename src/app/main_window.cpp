@@ -201,6 +201,8 @@ void TMain::OKBtnClick(TObject* /*sender*/)
         Application().Terminate();
         break;
     case InstallOutcome::StartedFromCard:
+    case InstallOutcome::NotEnoughSpace:
+    case InstallOutcome::Stopped:
         break;
     }
 }

@@ -75,6 +75,11 @@ void TerminalFrontEnd::ShowMessage(const std::string& text)
     out_ << TerminalText(text) << '\n' << std::flush;
 }
 
+void TerminalFrontEnd::ShowError(const std::string& text)
+{
+    ShowMessage(text);
+}
+
 Answer TerminalFrontEnd::Ask(const std::string& question, Answer byDefault)
 {
     EndLine();

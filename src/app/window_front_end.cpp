@@ -1,6 +1,7 @@
 #include "app/window_front_end.h"
 
 #include "app/main_window.h"
+#include "platform/errors.h"
 
 #include <iostream>
 
@@ -46,11 +47,16 @@ void WindowFrontEnd::ShowMessage(const std::string& text)
     pellarn::ShowMessage(text);
 }
 
-Answer WindowFrontEnd::Ask(const std::string& question, Answer /*byDefault*/)
+void WindowFrontEnd::ShowError(const std::string& text)
 {
-    return MessageDlg(question, DialogType::Confirmation, ButtonYes | ButtonNo, 0) == TModalResult::Yes
-               ? Answer::Yes
-               : Answer::No;
+    Application().ShowException(RaisedError(text));
+}
+
+Answer WindowFrontEnd::Ask(const std::string& question, Answer byDefault)
+{
+    const TModalResult answer =
+        AskYesNo(question, byDefault == Answer::Yes ? TModalResult::Yes : TModalResult::No);
+    return answer == TModalResult::Yes ? Answer::Yes : Answer::No;
 }
 
 void WindowFrontEnd::ShowNote(const std::string& text)

@@ -23,6 +23,7 @@ class WindowFrontEnd : public InstallFrontEnd
     void ShowPassEntry(const std::string& caption, size_t index, size_t count) override;
     void EndProgress(const std::string& caption) override;
     void ShowMessage(const std::string& text) override;
+    void ShowError(const std::string& text) override;
     Answer Ask(const std::string& question, Answer byDefault) override;
     void ShowNote(const std::string& text) override;
 

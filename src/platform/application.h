@@ -107,6 +107,9 @@ class TApplication : public ApplicationServices
 
     void ShowMessage(const std::string& text) override;
     TModalResult MessageDlg(const std::string& text, DialogType type, DialogButtons buttons, int helpContext);
+    // A question of the program's own, beyond the message dialogs: Yes and No in a box titled with the
+    // application title; byDefault (Yes or No) is the button that Enter presses and Escape's answer.
+    TModalResult AskYesNo(const std::string& text, TModalResult byDefault);
 
     // The handler that asks for it runs on to its end; the program ends when control is back in the
     // event loop. Every modal window open then, or opened afterwards, closes at once with Cancel, and
@@ -165,6 +168,7 @@ class BusyScope
 // The plain message box and the message dialog of the running application.
 void ShowMessage(const std::string& text);
 TModalResult MessageDlg(const std::string& text, DialogType type, DialogButtons buttons, int helpContext);
+TModalResult AskYesNo(const std::string& text, TModalResult byDefault);
 
 // Pure: the text of the default error box for an error's text: a full stop is added when the text's
 // last byte sorts above "." in byte order.

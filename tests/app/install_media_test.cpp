@@ -61,11 +61,13 @@ TEST_F(InstallOnTmpfsAsRoot, ACardThatFillsStopsTheCopyAndKeepsTheBackup)
         ASSERT_NE(big, m.InstallList.end());
         expectedCaption = "Copy... " + std::to_string(big - m.InstallList.begin() + 1) + " / 3";
     };
-    Install(nullptr, 2);
+    // Each press: installed anyway on a card too small, and the backup kept.
+    Answers = {TModalResult::Yes, TModalResult::No, TModalResult::Yes, TModalResult::No};
+    Install(nullptr, 6);
 
     const std::vector<ShownDialog>& shown = app.ShownDialogs();
-    ASSERT_EQ(shown.size(), 3u);
-    for (size_t i : {1u, 2u}) {
+    ASSERT_EQ(shown.size(), 7u);
+    for (size_t i : {2u, 5u}) {
         EXPECT_EQ(shown[i].Kind, DialogKind::Error);
         EXPECT_EQ(shown[i].Text, "システムエラー。コード：112.\r\nThere is not enough space on the disk.");
     }
@@ -96,7 +98,8 @@ TEST_P(WriteProtectedCardAsRoot, FailsTheBackupAndStaysAsItWas)
 {
     ASSERT_NO_FATAL_FAILURE(RemountReadOnly());
     const auto before = Tree(Card());
-    Install(nullptr, 1, GetParam().Mode);
+    Answers = {TModalResult::Yes}; // to install onto a card too small
+    Install(nullptr, 2, GetParam().Mode);
 
     EXPECT_EQ(ShownTexts(app).back(), GetParam().Message);
     EXPECT_EQ(app.ShownDialogs().back().Kind, DialogKind::Message);
@@ -219,13 +222,15 @@ TEST_F(InstallOnMountedCardAsRoot, ACardThatFailsInTheCopyStopsWithAnErrorAndKee
         captionAtError = m.Caption();
         EXPECT_FALSE(app.Terminated());
     };
-    Install(nullptr, 2);
+    Answers = {TModalResult::No, TModalResult::No}; // the backup is kept each time
+    Install(nullptr, 4);
 
     const std::vector<ShownDialog>& shown = app.ShownDialogs();
-    ASSERT_EQ(shown.size(), 3u);
+    ASSERT_EQ(shown.size(), 5u);
     EXPECT_EQ(shown[1].Kind, DialogKind::Error);
     EXPECT_EQ(shown[1].Text, "ストリームへの書き込みエラー.");
-    EXPECT_EQ(shown[2].Kind, DialogKind::Error) << "the card still fails at the second press";
+    EXPECT_EQ(shown[2].Kind, DialogKind::Question);
+    EXPECT_EQ(shown[3].Kind, DialogKind::Error) << "the card still fails at the second press";
     EXPECT_EQ(captionAtError.rfind("Copy... ", 0), 0u) << captionAtError;
     // The first press moved the earlier installation aside whole; nothing of it is lost.
     std::vector<std::string> backups;
@@ -246,10 +251,11 @@ TEST_F(InstallOnMountedCardAsRoot, ACardPulledOutInTheCopyStopsWithAnErrorAndNot
     WriteEarlierInstallationAt(card.Backing());
     const auto earlier = Tree(fs::path(card.Backing()) / "pellarn2");
     UseCard(card.Path());
-    Install(nullptr, 1);
+    Answers = {TModalResult::No};
+    Install(nullptr, 2);
 
     const std::vector<ShownDialog>& shown = app.ShownDialogs();
-    ASSERT_EQ(shown.size(), 2u);
+    ASSERT_EQ(shown.size(), 3u);
     EXPECT_EQ(shown[1].Kind, DialogKind::Error);
     EXPECT_FALSE(shown[1].Text.empty());
     EXPECT_EQ(recorder->Steps.back().Caption.rfind("Copy... ", 0), 0u);

@@ -106,7 +106,8 @@ class InstallRunFixture : public StartupFixture
     }
 
     // Runs the program in English to the ready window, lets prepare set the options, presses the
-    // install button as the user does, and answers each message after the drive dialog with OK.
+    // install button as the user does, and answers each message after the drive dialog with OK, each
+    // question with the next of Answers.
     void Install(std::function<void(TMain&)> prepare = nullptr, int messages = 1,
                  const std::string& ini = "0")
     {
@@ -114,6 +115,16 @@ class InstallRunFixture : public StartupFixture
         script.ThenPress(TModalResult::OK);
         for (int i = 0; i < messages; ++i)
             script.Then([this](const ShownDialog& shown) {
+                if (BeforeAnswer)
+                    BeforeAnswer(shown);
+                if (shown.Kind == DialogKind::Question) {
+                    EXPECT_FALSE(Answers.empty()) << "no answer for the question " << shown.Text;
+                    const TModalResult answer = Answers.empty() ? TModalResult::No : Answers.front();
+                    if (!Answers.empty())
+                        Answers.erase(Answers.begin());
+                    shown.Press(answer);
+                    return;
+                }
                 BarAtMessages.push_back(mainWindow->PrgBar.Position());
                 shown.Press(TModalResult::OK);
             });
@@ -176,7 +187,9 @@ class InstallRunFixture : public StartupFixture
     int presses = 1;
     std::function<void(TMain&)> betweenPresses;
     std::vector<int> BarAtMessages;
-    std::string iniKeys; // further lines of the INI file's [system] section, each with its CRLF
+    std::string iniKeys;               // further lines of the INI file's [system] section, each with its CRLF
+    std::vector<TModalResult> Answers; // to the run's questions, in order
+    std::function<void(const ShownDialog&)> BeforeAnswer; // sees each window after the drive dialog
 
   private:
     std::filesystem::path card_;

@@ -61,17 +61,15 @@ TEST_F(InstallRunTest, NewInstallationCopiesThePayloadWithProgressStepByStep)
     EXPECT_TRUE(app.Terminated());
     EXPECT_FALSE(mainWindow->Visible());
 
-    // The bar is set after each caption, so at each caption it still shows the entries done before.
+    // The bar is set after each caption, so at each caption it still shows the entries done before; the
+    // read-back goes over the list as the passes do.
     const std::vector<ProgressStep> expected = {
-        {"Install...", 0, scanMax, true},
-        {"Make folders...", 0, scanMax, true},
-        {"Makes... 1 / 3", 0, 3, true},
-        {"Makes... 2 / 3", 0, 3, true},
-        {"Makes... 3 / 3", 1, 3, true},
-        {"Copy... 1 / 3", 0, 3, true},
-        {"Copy... 2 / 3", 0, 3, true},
-        {"Copy... 3 / 3", 1, 3, true},
-        {"The installation was completed.", 2, 3, false},
+        {"Install...", 0, scanMax, true}, {"Make folders...", 0, scanMax, true},
+        {"Makes... 1 / 3", 0, 3, true},   {"Makes... 2 / 3", 0, 3, true},
+        {"Makes... 3 / 3", 1, 3, true},   {"Copy... 1 / 3", 0, 3, true},
+        {"Copy... 2 / 3", 0, 3, true},    {"Copy... 3 / 3", 1, 3, true},
+        {"Verify... 1 / 3", 0, 3, true},  {"Verify... 2 / 3", 0, 3, true},
+        {"Verify... 3 / 3", 1, 3, true},  {"The installation was completed.", 2, 3, false},
     };
     EXPECT_EQ(recorder->Steps, expected);
     EXPECT_EQ(BarAtMessages, std::vector<int>{2}) << "the bar never reaches its maximum";

@@ -158,6 +158,11 @@ TModalResult TApplication::MessageDlg(const std::string& text, DialogType type, 
     return Core().ShowMessageBox(PlanQuestion(text, type, buttons));
 }
 
+TModalResult TApplication::AskYesNo(const std::string& text, TModalResult byDefault)
+{
+    return Core().ShowMessageBox(PlanYesNo(Core().Title, text, byDefault));
+}
+
 void TApplication::ShowException(const std::exception& error)
 {
     Core().ShowMessageBox(PlanErrorBox(Core().Title, error.what()));
@@ -224,6 +229,11 @@ void ShowMessage(const std::string& text)
 TModalResult MessageDlg(const std::string& text, DialogType type, DialogButtons buttons, int helpContext)
 {
     return Application().MessageDlg(text, type, buttons, helpContext);
+}
+
+TModalResult AskYesNo(const std::string& text, TModalResult byDefault)
+{
+    return Application().AskYesNo(text, byDefault);
 }
 
 } // namespace pellarn

@@ -38,8 +38,8 @@ struct MessageButton
     TModalResult Result = TModalResult::OK;
 };
 
-// A message box as the backend shows it: the first button is the default one (Enter), and Escape or
-// the close box answers EscapeResult.
+// A message box as the backend shows it: the button of DefaultResult (the first one when None) is the
+// default one (Enter), and Escape or the close box answers EscapeResult.
 struct MessagePlan
 {
     DialogKind Kind = DialogKind::Message;
@@ -48,6 +48,7 @@ struct MessagePlan
     MessageIcon Icon = MessageIcon::None;
     std::vector<MessageButton> Buttons;
     TModalResult EscapeResult = TModalResult::OK;
+    TModalResult DefaultResult = TModalResult::None;
 };
 
 // The plain message box: the text, no icon, one OK button.
@@ -55,6 +56,9 @@ MessagePlan PlanMessage(const std::string& title, const std::string& text);
 // The message dialog: the platform's own title and button captions for the type and buttons; Escape
 // answers Cancel where there is one, else No, else the first button.
 MessagePlan PlanQuestion(const std::string& text, DialogType type, DialogButtons buttons);
+// A question of the program's own: Yes and No under the given title, byDefault the default button and
+// Escape's answer.
+MessagePlan PlanYesNo(const std::string& title, const std::string& text, TModalResult byDefault);
 // The default error box: ErrorBoxText of the error's text, an error icon, one OK button.
 MessagePlan PlanErrorBox(const std::string& title, std::string_view message);
 // The message's lines joined with bare line feeds, as the toolkits' labels want them.

@@ -72,6 +72,13 @@ MessagePlan PlanQuestion(const std::string& text, DialogType type, DialogButtons
     return plan;
 }
 
+MessagePlan PlanYesNo(const std::string& title, const std::string& text, TModalResult byDefault)
+{
+    MessagePlan plan{DialogKind::Question, title, text, MessageIcon::Question, {}, byDefault, byDefault};
+    plan.Buttons = {{"はい(&Y)", TModalResult::Yes}, {"いいえ(&N)", TModalResult::No}};
+    return plan;
+}
+
 MessagePlan PlanErrorBox(const std::string& title, std::string_view message)
 {
     return MessagePlan{DialogKind::Error,          title,           ErrorBoxText(message), MessageIcon::Error,

@@ -171,7 +171,8 @@ TModalResult TApplication::Impl::RunMessageBox(const MessagePlan& plan, ShownDia
         results[button] = choice.Result;
         if (choice.Result == plan.EscapeResult)
             box.setEscapeButton(button);
-        if (results.size() == 1)
+        if (plan.DefaultResult == TModalResult::None ? results.size() == 1
+                                                     : choice.Result == plan.DefaultResult)
             box.setDefaultButton(button);
     }
     WidenForTitle(box);

@@ -102,6 +102,13 @@ UINT ButtonFlags(const MessagePlan& plan)
     return MB_OK;
 }
 
+// The system's boxes put Yes before No and OK before Cancel: a default other than the first is the second.
+UINT DefaultButtonFlag(const MessagePlan& plan)
+{
+    const bool second = plan.DefaultResult == TModalResult::No || plan.DefaultResult == TModalResult::Cancel;
+    return second && plan.Buttons.size() > 1 ? MB_DEFBUTTON2 : MB_DEFBUTTON1;
+}
+
 int IdOf(TModalResult result)
 {
     switch (result) {
@@ -375,8 +382,9 @@ TModalResult TApplication::Impl::RunMessageBox(const MessagePlan& plan, ShownDia
     OpenBox* outer = std::exchange(opening, box.get());
     HHOOK outerHook =
         std::exchange(boxHook, ::SetWindowsHookExW(WH_CBT, &CatchBox, nullptr, ::GetCurrentThreadId()));
-    const int id = ::MessageBoxW(BoxOwner(), Wide(LinesOf(plan.Text)).c_str(), Wide(plan.Title).c_str(),
-                                 ButtonFlags(plan) | IconFlag(plan.Icon) | MB_SETFOREGROUND);
+    const int id =
+        ::MessageBoxW(BoxOwner(), Wide(LinesOf(plan.Text)).c_str(), Wide(plan.Title).c_str(),
+                      ButtonFlags(plan) | DefaultButtonFlag(plan) | IconFlag(plan.Icon) | MB_SETFOREGROUND);
     ::UnhookWindowsHookEx(boxHook);
     boxHook = outerHook;
     opening = outer;

@@ -1,0 +1,44 @@
+#include "app/verify_copy.h"
+
+#include "platform/errors.h"
+#include "platform/file_system.h"
+#include "platform/read_back.h"
+#include "text/split_ml.h"
+
+namespace pellarn {
+
+std::string CopyDiffersText(const std::string& copyPath)
+{
+    // The Japanese half ends without a full stop: the error box adds one.
+    return GetMLStr("The file " + copyPath + " on the card does not hold what was written to it." + CRLF +
+                    "The card may be faulty or smaller than it claims.|カードのファイル " + copyPath +
+                    " に書き込んだ内容が正しく読み出せません。" + CRLF +
+                    "カードが故障しているか、表示より容量が小さい可能性があります");
+}
+
+void VerifyCopy(const std::string& sourceFolder, const std::string& targetFolder,
+                const std::string& relativeName)
+{
+    const std::string sourcePath = sourceFolder + relativeName;
+    const std::string copyPath = targetFolder + relativeName;
+    const ReadBackResult result = ReadBackCopy(sourcePath, copyPath);
+    switch (result.Outcome) {
+    case ReadBackOutcome::Same:
+        return;
+    case ReadBackOutcome::SourceUnreadable:
+        if (result.Error == ErrorFileNotFound || result.Error == ErrorPathNotFound)
+            return;
+        throw RaisedError("ファイル \"" + sourcePath + "\". " + SystemErrorMessage(result.Error) +
+                          " は開けません");
+    case ReadBackOutcome::CopyUnreadable:
+        // A copy the card no longer has is as wrong as one it altered; anything else is a failed read.
+        if (result.Error != ErrorFileNotFound && result.Error != ErrorPathNotFound)
+            throw RaisedError("ストリームからの読み込みエラー");
+        break;
+    case ReadBackOutcome::Different:
+        break;
+    }
+    throw RaisedError(CopyDiffersText(copyPath));
+}
+
+} // namespace pellarn
