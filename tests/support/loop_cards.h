@@ -3,6 +3,7 @@
 // with a loop device shown to this namespace as a removable disk, as a card reader's is.
 
 #include "platform/drive_table.h"
+#include "platform/posix/mountinfo.h"
 #include "support/private_mounts.h"
 #include "support/test_drives.h"
 
@@ -16,6 +17,7 @@
 #include <string>
 #include <sys/mount.h>
 #include <unistd.h>
+#include <vector>
 
 namespace pellarn::testing {
 
@@ -49,6 +51,19 @@ class LoopCardsAsRoot : public DetectedDrivesAsRoot
             return;
         if (!CanMakeExt4Cards())
             GTEST_SKIP() << "no loop devices, losetup or mkfs.ext4";
+        DropInheritedTemporaryMounts();
+    }
+
+    // The namespace began as a copy of the machine's mounts, with the cards of tests beside this one that
+    // mount without a namespace of their own. When such a test removes its mount point, its card vanishes
+    // from here too and the letters detected after it move, so they are dropped from this namespace first.
+    static void DropInheritedTemporaryMounts()
+    {
+        const std::string temporary = std::filesystem::temp_directory_path().string() + "/";
+        const std::vector<MountInfoEntry> mounts = ParseMountInfo(ReadHostFile("/proc/self/mountinfo"));
+        for (auto mount = mounts.rbegin(); mount != mounts.rend(); ++mount)
+            if (mount->MountPoint.starts_with(temporary))
+                umount2(mount->MountPoint.c_str(), MNT_DETACH);
     }
 
     // An ext4 image of 16 MiB with that label on a loop device ("/dev/loop3").
