@@ -62,7 +62,8 @@ EjectResult UnmountAsRoot(char letter, const CardToEject& card, const std::vecto
                                             ": close what uses the card, then unmount " + card.Device};
         if (error == EINVAL || error == ENOENT)
             continue; // gone meanwhile
-        return {EjectOutcome::Failed, "cannot unmount " + point + ": " + std::strerror(error)};
+        return {EjectOutcome::Failed,
+                DriveName(letter) + " cannot be unmounted from " + point + ": " + std::strerror(error)};
     }
     return {EjectOutcome::Ejected, {}};
 }
@@ -101,7 +102,7 @@ std::optional<EjectResult> EjectThroughUdisks(char letter, const DriveEntry& dri
     const std::vector<std::string> remaining = RemainingMountPoints(card);
     if (!remaining.empty()) {
         EjectResult rest =
-            UnmountAsRoot(letter, card, remaining, "it is mounted again at " + remaining.front());
+            UnmountAsRoot(letter, card, remaining, "it is also mounted at " + remaining.front());
         if (rest.Outcome != EjectOutcome::Ejected)
             return rest;
     }

@@ -14,11 +14,12 @@ constexpr const char* BlockInterface = "org.freedesktop.UDisks2.Block";
 constexpr const char* FileSystemInterface = "org.freedesktop.UDisks2.Filesystem";
 constexpr const char* DriveInterface = "org.freedesktop.UDisks2.Drive";
 
-// A listing answers in milliseconds; an unmount waits until the card has taken every written block,
-// which on a slow card after a large copy takes minutes.
+// A listing answers in milliseconds. An unmount waits until the card has taken every written block; the
+// install run has flushed the card before, but a slow card may still take a while.
 constexpr int ListTimeoutMs = 10000;
 constexpr int MountTimeoutMs = 30000;
-constexpr int UnmountTimeoutMs = 600000;
+constexpr int UnmountTimeoutMs = 120000;
+constexpr int PowerOffTimeoutMs = 30000;
 
 struct MessageUnref
 {
@@ -312,12 +313,12 @@ UdisksCallResult UdisksClient::UnmountFileSystem(const std::string& blockPath) c
 
 UdisksCallResult UdisksClient::PowerOffDrive(const std::string& drivePath) const
 {
-    return CallWithOptions(drivePath, DriveInterface, "PowerOff", UnmountTimeoutMs);
+    return CallWithOptions(drivePath, DriveInterface, "PowerOff", PowerOffTimeoutMs);
 }
 
 UdisksCallResult UdisksClient::EjectMedium(const std::string& drivePath) const
 {
-    return CallWithOptions(drivePath, DriveInterface, "Eject", UnmountTimeoutMs);
+    return CallWithOptions(drivePath, DriveInterface, "Eject", PowerOffTimeoutMs);
 }
 
 } // namespace pellarn
