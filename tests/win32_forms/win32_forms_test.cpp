@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/win32/forms/backend.h"
+#include "support/dialog_script.h"
+
+// What the Win32 form backend does with the system's windows beyond the shared rules, which the
+// toolkit-free tests of tests/forms check on both backends: the modal loop's disabled owner, the
+// terminate request over a system message box, the busy mode's dropped input and timers, the
+// designed sizes at the screen's density and the tab chain over real key messages.
+
+namespace pellarn {
+namespace {
+
+HWND WindowOf(const TForm& form)
+{
+    return FormsBackend::Form(form).Window;
+}
+
+HWND WindowOf(const TControl& control)
+{
+    return FormsBackend::Control(control).Window;
+}
+
+// Handles what is waiting in the queue, as the event loop would, for about the given time.
+void Pump(std::chrono::milliseconds time)
+{
+    const auto end = std::chrono::steady_clock::now() + time;
+    MSG message;
+    while (std::chrono::steady_clock::now() < end) {
+        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+            DispatchOne(message);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+class Main : public TForm
+{
+  public:
+    Main()
+    {
+        SetCaption("Main");
+        SetClientWidth(321);
+        SetClientHeight(81);
+        Chk.OnClick = [this](TObject*) { ++clicks; };
+        Ticker.OnTimer = [this](TObject*) { ++ticks; };
+    }
+
+    TButton FirstBtn{*this, {8, 48, 97, 25, 0}, "First"};
+    TButton SecondBtn{*this, {120, 48, 97, 25, 1}, "Second"};
+    TGroupBox OptionsGrp{*this, {8, 88, 305, 289, 2}, "Options"};
+    TCheckBox Chk{OptionsGrp, {8, 53, 97, 17, 0}, "Hidden below"};
+    TLabel InfoLbl{*this, {8, 16, 10, 12}, "Newly installs in the drive E:\\."};
+    TTimer Ticker{*this, 1};
+    int clicks = 0;
+    int ticks = 0;
+};
+
+class Dialog : public TForm
+{
+  public:
+    Dialog()
+    {
+        SetCaption("Dialog");
+        SetBorderStyle(BorderStyle::Dialog);
+        SetClientWidth(200);
+        SetClientHeight(80);
+    }
+
+    TButton OKBtn{*this, {64, 48, 60, 25, 0}, "OK", ButtonKind::OK};
+    TButton CancelBtn{*this, {128, 48, 60, 25, 1}, "Cancel", ButtonKind::Cancel};
+};
+
+class Win32FormsTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        main.Show();
+        if (!::IsWindowVisible(WindowOf(main)))
+            GTEST_SKIP() << "no display for the system's windows";
+    }
+
+    TApplication app;
+    DialogScript script{app};
+    Main& main = app.CreateForm<Main>();
+    Dialog& dialog = app.CreateForm<Dialog>();
+};
+
+TEST_F(Win32FormsTest, ModalFormDisablesTheOtherWindowsUntilItCloses)
+{
+    bool mainEnabledMeanwhile = true;
+    script.Then([&](const ShownDialog& shown) {
+        mainEnabledMeanwhile = ::IsWindowEnabled(WindowOf(main)) != FALSE;
+        shown.Press(TModalResult::OK);
+    });
+    EXPECT_EQ(dialog.ShowModal(), TModalResult::OK);
+    EXPECT_FALSE(mainEnabledMeanwhile);
+    EXPECT_TRUE(::IsWindowEnabled(WindowOf(main)));
+    EXPECT_FALSE(::IsWindowVisible(WindowOf(dialog)));
+}
+
+TEST_F(Win32FormsTest, TerminateClosesTheSystemsMessageBoxAndTheFormUnderIt)
+{
+    TModalResult boxAnswer = TModalResult::None;
+    dialog.OKBtn.OnClick = [&](TObject*) {
+        dialog.SetModalResult(TModalResult::None);
+        boxAnswer = MessageDlg("Go on?", DialogType::Information, ButtonYes | ButtonNo, 0);
+    };
+    script.ThenPress(TModalResult::OK);
+    // The box's own loop runs the deferred end, which must close it without a user.
+    script.Then([&](const ShownDialog&) { app.Terminate(); });
+    EXPECT_EQ(dialog.ShowModal(), TModalResult::Cancel);
+    EXPECT_EQ(boxAnswer, TModalResult::Cancel);
+    ShowMessage("After the end");
+    ASSERT_EQ(app.ShownDialogs().size(), 3u);
+    EXPECT_TRUE(app.ShownDialogs().back().ClosedByTerminate);
+    EXPECT_EQ(script.Left(), 0u);
+}
+
+TEST_F(Win32FormsTest, BusyModeDropsTheUsersClicksAndTheTimersTicks)
+{
+    main.SetClientHeight(385);
+    main.Ticker.SetEnabled(true);
+    {
+        BusyScope busy;
+        HWND chk = WindowOf(main.Chk);
+        ::PostMessageW(chk, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+        ::PostMessageW(chk, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+        const uint64_t pumps = FormsBackend::App().Pumps;
+        for (int step = 0; step < 10; ++step) {
+            std::this_thread::sleep_for(BusyPumpInterval);
+            app.KeepResponsive();
+        }
+        EXPECT_GT(FormsBackend::App().Pumps, pumps);
+    }
+    EXPECT_FALSE(main.Chk.Checked());
+    EXPECT_EQ(main.clicks, 0);
+    EXPECT_EQ(main.ticks, 0);
+    // Once the handler is done the timer ticks again and a click counts.
+    UserClick(main.Chk);
+    Pump(std::chrono::milliseconds(100));
+    EXPECT_GT(main.ticks, 0);
+    EXPECT_EQ(main.clicks, 1);
+    EXPECT_TRUE(main.Chk.Checked());
+}
+
+TEST_F(Win32FormsTest, DesignedPixelsAreScaledByTheScreensDensity)
+{
+    const UINT dpi = FormsBackend::Form(main).Dpi;
+    RECT client{};
+    ::GetClientRect(WindowOf(main), &client);
+    EXPECT_EQ(client.right, Scaled(321, dpi));
+    EXPECT_EQ(client.bottom, Scaled(81, dpi));
+
+    // A group box's control stands at its place inside the box, both scaled.
+    RECT chk{};
+    ::GetWindowRect(WindowOf(main.Chk), &chk);
+    ::MapWindowPoints(nullptr, WindowOf(main), reinterpret_cast<POINT*>(&chk), 2);
+    EXPECT_EQ(chk.left, Scaled(16, dpi));
+    EXPECT_EQ(chk.top, Scaled(141, dpi));
+    EXPECT_EQ(chk.right - chk.left, Scaled(97, dpi));
+
+    // A label takes its text's size, whatever its designed width.
+    EXPECT_GT(main.InfoLbl.Width(), 100);
+    main.InfoLbl.SetCaption("E:\\");
+    EXPECT_LT(main.InfoLbl.Width(), 40);
+}
+
+TEST_F(Win32FormsTest, TabPassesOverControlsOutsideTheClientArea)
+{
+    ::SetFocus(WindowOf(main.FirstBtn));
+    UserKey(main, Key::Tab);
+    EXPECT_EQ(::GetFocus(), WindowOf(main.SecondBtn));
+    // The check box lies in the group box below the collapsed window: the focus wraps round instead.
+    UserKey(main, Key::Tab);
+    EXPECT_EQ(::GetFocus(), WindowOf(main.FirstBtn));
+
+    main.SetClientHeight(385);
+    ::SetFocus(WindowOf(main.SecondBtn));
+    UserKey(main, Key::Tab);
+    EXPECT_EQ(::GetFocus(), WindowOf(main.Chk));
+}
+
+} // namespace
+} // namespace pellarn
