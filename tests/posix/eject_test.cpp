@@ -3,6 +3,7 @@
 #include "platform/posix/eject_plan.h"
 #include "platform/posix/mountinfo.h"
 
+#include "support/child_process.h"
 #include "support/loop_cards.h"
 #include "support/mounted_card.h"
 
@@ -141,6 +142,31 @@ TEST_F(EjectAsRoot, RemovableCardIsUnmountedEverywhere)
     EXPECT_EQ(result.Outcome, EjectOutcome::Ejected) << result.Reason;
     EXPECT_FALSE(FindMount(point));
     EXPECT_FALSE(FindMount(second));
+}
+
+// exFAT served by FUSE from the card's block device (fuseblk), as desktops without the kernel's driver
+// mount it.
+TEST_F(EjectAsRoot, ExfatCardThroughFuseIsUnmounted)
+{
+    if (testing::FindProgram("mkfs.exfat").empty() || testing::FindProgram("mount.exfat-fuse").empty() ||
+        ::access("/dev/fuse", R_OK | W_OK) != 0)
+        GTEST_SKIP() << "no exfatprogs, exfat-fuse or /dev/fuse";
+    const std::string device = AttachCard("EXCARD", "mkfs.exfat -L");
+    ASSERT_FALSE(device.empty());
+    ASSERT_NO_FATAL_FAILURE(ShowAsRemovable(device));
+    const std::string point = folder_ / "EXCARD";
+    std::filesystem::create_directories(point);
+    ASSERT_EQ(
+        testing::RunProgram({testing::FindProgram("mount.exfat-fuse"), device, point}, folder_ / "fuse.log"),
+        0);
+    mounted_.push_back(point);
+    ASSERT_EQ(FindMount(point)->Type, "fuseblk");
+
+    const char letter = LetterAt(point);
+    ASSERT_NE(letter, 0);
+    const EjectResult result = EjectDrive(letter);
+    EXPECT_EQ(result.Outcome, EjectOutcome::Ejected) << result.Reason;
+    EXPECT_FALSE(FindMount(point));
 }
 
 TEST_F(EjectAsRoot, BusyCardStaysMountedAndSaysWhy)

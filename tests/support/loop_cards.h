@@ -66,14 +66,15 @@ class LoopCardsAsRoot : public DetectedDrivesAsRoot
                 umount2(mount->MountPoint.c_str(), MNT_DETACH);
     }
 
-    // An ext4 image of 16 MiB with that label on a loop device ("/dev/loop3").
-    std::string AttachExt4Card(const std::string& label)
+    // An image of 16 MiB on a loop device ("/dev/loop3"), made by the command `make`, which gets the label
+    // and then the image's path.
+    std::string AttachCard(const std::string& label, const std::string& make)
     {
         const std::string image = folder_ / (label + ".img");
-        if (std::system(("truncate -s 16M '" + image + "' && mkfs.ext4 -q -L '" + label + "' '" + image +
-                         "' >/dev/null")
-                            .c_str()) != 0) {
-            ADD_FAILURE() << "mkfs.ext4 " << image;
+        if (std::system(
+                ("truncate -s 16M '" + image + "' && " + make + " '" + label + "' '" + image + "' >/dev/null")
+                    .c_str()) != 0) {
+            ADD_FAILURE() << make << " " << image;
             return {};
         }
         const std::string device = FirstLineOf("losetup -f --show '" + image + "' 2>/dev/null");
@@ -83,6 +84,8 @@ class LoopCardsAsRoot : public DetectedDrivesAsRoot
             loops_.push_back(device);
         return device;
     }
+
+    std::string AttachExt4Card(const std::string& label) { return AttachCard(label, "mkfs.ext4 -q -L"); }
 
     // sysfs says "removable" 0 of every loop device; a file bound over it says 1 to this namespace.
     void ShowAsRemovable(const std::string& device)
