@@ -2,7 +2,8 @@
 # Runs the Windows program under Wine and Xvfb, by mouse and keyboard as a user would, through the
 # language dialog, the drive dialog and a whole new installation onto drive E:, a folder that Wine's
 # drive settings make a removable drive; then compares the card with the payload file by file. In
-# English with the language saved to the INI file, in Japanese without. Screenshots of every window
+# English with the language saved to the INI file, in Japanese without, and there with a click on
+# Cancel during a slowed copy, which the busy run drops. Screenshots of every window
 # in both languages go to the artifact folder.
 #
 # Where Wine is not Windows: it frames the windows through the X window manager (openbox here), which
@@ -118,12 +119,14 @@ click() {
     xdotool click 1
 }
 
-# One whole run. LANGUAGE is en or ja; LEFT_OUT the payload paths that its options leave out.
+# One whole run. LANGUAGE is en or ja; LEFT_OUT the payload paths that its options leave out; the
+# words that follow run the program (a tracer), if any.
 install_run() {
-    local language=$1 left_out=$2 wid main box
+    local language=$1 left_out=$2 wid main box deadline
+    shift 2
     rm -rf "${card:?}"/* "$card"/.[!.]*
     echo CARD >"$card/.windows-label"
-    (cd "$setup" && exec wine 'D:\setup\pellarn-setup.exe') >>"$log" 2>&1 &
+    (cd "$setup" && exec "$@" wine 'D:\setup\pellarn-setup.exe') >>"$log" 2>&1 &
     WALK_PID=$!
     XVFB_PROGRAM_PID=$WALK_PID
 
@@ -152,6 +155,19 @@ install_run() {
     walk_screenshot_painted "$main" "$artifacts/wine-main-more-$language.png"
     # The More check box has the focus: Enter presses the default button, the install.
     press "$main" Return
+    if [ $# -gt 0 ]; then
+        # The copy of one file is slowed: meanwhile the window shows the copy pass, painted, and the
+        # busy run drops a click on Cancel, which would otherwise end the program.
+        deadline=$((SECONDS + XVFB_TIMEOUT))
+        until [[ $(xvfb_title "$main") == コピー中…* ]]; do
+            [ "$SECONDS" -lt "$deadline" ] || xvfb_fail "the main window never showed the copy pass"
+            sleep 0.05
+        done
+        walk_screenshot_painted "$main" "$artifacts/wine-main-copying-$language.png"
+        click "$main" 264 60 # CancelBtn (216, 48, 97, 25)
+        [[ $(xvfb_title "$main") == コピー中…* ]] ||
+            xvfb_fail "the copy pass was over before the main window was seen in it"
+    fi
 
     box=$(walk_wait_message_box)
     walk_screenshot_painted "$box" "$artifacts/wine-completed-$language.png"
@@ -174,9 +190,16 @@ rm -f "$ini"
 install_run en 'language/(messages|chrglyph)\.93[23]|skins/def_93[23]\.skn|fonts/tfontjpn/.*'
 tr -d '\r' <"$ini" | grep -qx 'isJP=0' || xvfb_fail "the INI file does not hold isJP=0: $(cat "$ini")"
 
-echo "== Japanese, nothing saved"
+echo "== Japanese, nothing saved, a click on Cancel during the copy"
 rm -f "$ini"
-install_run ja 'language/(messages|chrglyph)\.(101|866|936|949|950)|skins/def_(101|866|936|949|950)\.skn|fonts/tfontfra/.*'
+# Where processes can be traced, the writes of one file to the card are slowed.
+tracer=()
+if command -v strace >/dev/null 2>&1 && strace -qq -o /dev/null true 2>/dev/null; then
+    tracer=(strace -f -qq -o /dev/null -P "$card/pellarn2/extlink/imageview.nds"
+        -e trace=write,pwrite64 -e inject=write,pwrite64:delay_exit=1500000)
+fi
+install_run ja 'language/(messages|chrglyph)\.(101|866|936|949|950)|skins/def_(101|866|936|949|950)\.skn|fonts/tfontfra/.*' \
+    "${tracer[@]}"
 [ ! -e "$ini" ] || xvfb_fail "the INI file was written"
 
 echo "PASS"
