@@ -1,7 +1,8 @@
 // The benchmarks of the setup against the peer tools, on identical inputs in one run: the install run
-// against cp -r and sync -f, one option refresh against du -sb, the removal of an earlier installation
-// against rm -rf, the system calls of the copy against cp's, and the peak memory of an install
-// against the idle program. It prints medians and ratios; nothing here asserts a speed.
+// against cp -r and sync -f, its read-back against cmp, one option refresh against du -sb, the removal
+// of an earlier installation against rm -rf, the system calls of the copy against cp's, and the peak
+// memory of an install against the idle program. It prints medians and ratios; nothing here asserts a
+// speed.
 
 #include "bench.h"
 
@@ -115,6 +116,7 @@ class Bench
             "on an empty input (its start)\n\n",
             runs_);
         InstallFigure();
+        VerifyFigure();
         RefreshFigure();
         RemovalFigure();
         SystemCallFigure();
@@ -135,7 +137,8 @@ class Bench
         prog_ = c / "prog";
         payload_ = RealisticPayload();
         WritePayload(prog_ / "pellarn2", payload_);
-        WriteProgramFolder(prog_);
+        // The install figure is the copy's, against cp; the read-back has a figure of its own.
+        WriteProgramFolder(prog_, "verify=0\r\n");
         fs::create_directories(work_ / "empty");
         std::ofstream(work_ / "drives.ini")
             << "[C]\npath=" << c.string() << "\ntype=fixed\nlabel=SYSTEM\n"
@@ -174,10 +177,10 @@ class Bench
         cardKind_ = "a folder on the tmpfs /dev/shm (not root: no tmpfs of its own): " + card_.string();
     }
 
-    void WriteProgramFolder(const fs::path& folder)
+    void WriteProgramFolder(const fs::path& folder, const std::string& keys = "")
     {
         WritePayload(folder, {{"pellarn2.nds", 512 * 1024}, {"pellarn2_DirectBoot.nds", 512 * 1024}});
-        std::ofstream(folder / "pellarn-setup.ini", std::ios::binary) << "[system]\r\nisJP=0\r\n";
+        std::ofstream(folder / "pellarn-setup.ini", std::ios::binary) << "[system]\r\nisJP=0\r\n" << keys;
     }
 
     static std::string ExeOf(const std::string& programFolder)
@@ -362,6 +365,69 @@ class Bench
         if (mountedCard_)
             PrintRatio("install run, detected drives", detected, "cp -r, sync -f", peer, peerStart,
                        "(at most 1.2, aim 1.05)");
+    }
+
+    // The read-back of the run over a card that cp filled, against cmp of each installed file with its
+    // source, one cmp a file as a script would make them. Both read the same files from memory: the card
+    // is a tmpfs, whose pages are its medium. Over every file cmp's 1,991 starts outweigh its reading and
+    // sway too much with the machine's load to be taken off, so they stay in; over the files of 1 MiB and
+    // more, reading weighs most and cmp's starts, taken as often on empty files, are taken off.
+    void VerifyFigure()
+    {
+        EmptyFolder(card_);
+        Peer(PeerInstall(selected_));
+        std::vector<std::string> large;
+        for (const std::string& entry : list_)
+            if (fs::file_size(prog_ / "pellarn2" / Host(entry)) >= static_cast<uintmax_t>(mebibyte))
+                large.push_back(entry);
+        VerifyRatio("read-back, every file", list_, "all", PeerStarts::Kept);
+        VerifyRatio("read-back, files of 1 MiB and more", large, "large", PeerStarts::TakenOff);
+        EmptyFolder(card_);
+    }
+
+    enum class PeerStarts
+    {
+        Kept,
+        TakenOff,
+    };
+
+    void VerifyRatio(const char* what, const std::vector<std::string>& list, const std::string& name,
+                     PeerStarts starts)
+    {
+        const fs::path listFile = work_ / ("verify-" + name + ".txt");
+        const fs::path pairs = work_ / ("verify-" + name + "-pairs");
+        const fs::path emptyPairs = work_ / ("verify-" + name + "-empty-pairs");
+        const fs::path emptyFile = work_ / "empty-file";
+        std::ofstream(emptyFile).flush();
+        {
+            std::ofstream entries(listFile), out(pairs, std::ios::binary),
+                empty(emptyPairs, std::ios::binary);
+            std::vector<std::string> files;
+            for (const std::string& entry : list) {
+                entries << entry << '\n';
+                files.push_back("pellarn2/" + Host(entry));
+            }
+            files.insert(files.end(), {"pellarn2.nds", "pellarn2_DirectBoot.nds"});
+            for (const std::string& file : files) {
+                out << (prog_ / file).string() << '\0' << (card_ / file).string() << '\0';
+                empty << emptyFile.string() << '\0' << emptyFile.string() << '\0';
+            }
+        }
+        const std::string cmp = "xargs -0 -n 2 cmp -s <";
+        Timings ours, peer, peerStart;
+        for (int round = 0; round < runs_; ++round)
+            Round(
+                round,
+                [&] {
+                    const std::vector<double> figures = Figures(
+                        Child({"verify", listFile.string(), "C:\\prog\\pellarn2\\", "E:\\pellarn2\\"}));
+                    ours.Add({figures.at(0), figures.at(1)});
+                },
+                [&] { peer.Add(Peer(cmp + Quoted(pairs))); },
+                [&] {
+                    peerStart.Add(starts == PeerStarts::Kept ? Timing{} : Peer(cmp + Quoted(emptyPairs)));
+                });
+        PrintRatio(what, ours, "cmp", peer, peerStart, "(at most 1.2)");
     }
 
     // The refresh of the window over the drive table file, and the same scan below the window over the

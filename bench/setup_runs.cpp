@@ -2,6 +2,7 @@
 
 #include "app/main_window.h"
 #include "app/startup.h"
+#include "app/verify_copy.h"
 #include "drives/drive_dialog.h"
 #include "fileops/file_operations.h"
 #include "payload/payload_scan.h"
@@ -268,6 +269,25 @@ int Copy(const char* listFile, const std::string& sourceFolder, const std::strin
     return 0;
 }
 
+// The read-back of the install run over an installed card: every file of the list, then the images.
+int Verify(const char* listFile, const std::string& sourceFolder, const std::string& targetFolder)
+{
+    const std::string sourceDir = FolderNamed(sourceFolder);
+    const std::string targetDir = FolderNamed(targetFolder);
+    const std::vector<std::string> list = ReadList(listFile);
+    const std::string programFolder = sourceDir.substr(0, sourceDir.size() - 9); // less "pellarn2\"
+    const std::string driveRoot = targetDir.substr(0, targetDir.size() - 9);
+    const double processorStart = ProcessorSeconds();
+    const Clock::time_point start = Clock::now();
+    for (const std::string& entry : list)
+        VerifyCopy(sourceDir, targetDir, entry);
+    VerifyCopy(programFolder, driveRoot, "pellarn2.nds");
+    VerifyCopy(programFolder, driveRoot, "pellarn2_DirectBoot.nds");
+    const double seconds = SecondsSince(start);
+    std::printf("%.9f %.9f\n", seconds, ProcessorSeconds() - processorStart);
+    return 0;
+}
+
 // The removal of an earlier installation, as the install run makes it without a backup.
 int Remove(const std::string& folder)
 {
@@ -299,6 +319,8 @@ int RunChild(int argc, char** argv)
             return Scan(args[1], std::atoi(args[2].c_str()));
         if (args.size() == 2 && args[0] == "remove")
             return Remove(args[1]);
+        if (args.size() == 4 && args[0] == "verify")
+            return Verify(args[1].c_str(), args[2], args[3]);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());
         return 1;
