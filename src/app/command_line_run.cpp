@@ -129,8 +129,8 @@ int Install(const CommandLine& command)
         }
         return ExitError;
     } catch (const RaisedError& error) {
-        frontEnd.EndLine();
-        std::cerr << error.what() << std::endl;
+        // Its lines as every message's: a text of two lines joins them with CRLF.
+        frontEnd.ShowError(error.what());
         return ExitError;
     }
 }
