@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# Runs the real program under Xvfb and openbox onto a card too small for the payload (a tmpfs of its
+# own, as root in a mount namespace of the test's own): in English the free-space question is answered
+# Yes by its mnemonic, the copy fails on the full card, and Enter on the restore question puts the
+# earlier installation back, so that the card is as it was; in Japanese Enter on the free-space
+# question answers No and leaves the card untouched. Screenshots of each box and of the screen with
+# the box's title go to the artifact folder.
+set -euo pipefail
+
+program=$1
+artifacts=$2
+if [ "$(id -u)" -ne 0 ]; then
+    echo "SKIP: needs root to mount the card" >&2
+    exit 77
+fi
+if [ -z "${PELLARN_SAFEGUARDS_NAMESPACE:-}" ]; then
+    PELLARN_SAFEGUARDS_NAMESPACE=1 exec unshare -m --propagation private bash "$0" "$@"
+fi
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=../support/xvfb.sh
+source "$here/../support/xvfb.sh"
+# shellcheck source=../support/update_walk.sh
+source "$here/../support/update_walk.sh"
+xvfb_require identify compare
+
+xvfb_prepare safeguards "$artifacts"
+work=$XVFB_WORK
+log="$artifacts/safeguards-program.log"
+: >"$log"
+prog="$work/c/prog"
+ini="$prog/pellarn-setup.ini"
+card="$work/e"
+card_before="$work/e-before"
+
+mkdir -p "$prog/pellarn2/big" "$card_before/pellarn2" "$card"
+cp "$program" "$prog/pellarn-setup"
+head -c 614400 /dev/urandom >"$prog/pellarn2/big/sounds.bin"
+head -c 300 /dev/urandom >"$prog/pellarn2/read me.txt"
+head -c 5000 /dev/urandom >"$prog/pellarn2.nds"
+head -c 4000 /dev/urandom >"$prog/pellarn2_DirectBoot.nds"
+printf '\x07\x00\x00\x02' >"$card_before/pellarn2/version.dat"
+head -c 20000 /dev/urandom >"$card_before/pellarn2/old.dat"
+head -c 3000 /dev/urandom >"$card_before/pellarn2.nds"
+mount -t tmpfs -o size=512k pellarn-card "$card"
+trap 'umount -l "$card" 2>/dev/null || true; xvfb_stop' EXIT
+cp -a "$card_before/." "$card/"
+
+cat >"$work/drives.ini" <<TABLE
+[C]
+path=$work/c
+type=fixed
+label=SYSTEM
+[E]
+path=$card
+type=removable
+label=CARD
+TABLE
+export PELLARN_DRIVES="$work/drives.ini"
+
+xvfb_start
+xvfb_start_window_manager
+
+# Waits for the next box of the program's title that is not BOX, saves it and the screen as NAME.
+shoot_box() {
+    local previous=$1 name=$2 box deadline=$((SECONDS + XVFB_TIMEOUT))
+    while box=$(walk_wait_message_box) && [ "$box" = "$previous" ]; do
+        [ "$SECONDS" -lt "$deadline" ] || xvfb_fail "no new box after $previous"
+        sleep 0.05
+    done
+    walk_screenshot_painted "$box" "$artifacts/safeguards-$name.png"
+    walk_screenshot_painted root "$artifacts/safeguards-$name-screen.png"
+    echo "$box"
+}
+
+echo "== English: installed anyway, the copy fails, the earlier installation put back"
+printf '[system]\r\nisJP=0\r\n' >"$ini"
+walk_start "$prog/pellarn-setup" "$log"
+walk_drive_dialog "key Return"
+walk_main_window
+walk_input "$WALK_MAIN" "click 168 60" # OKBtn, "Update"
+box=$(shoot_box none free-space-en)
+xvfb_key "$box" alt+y
+error=$(walk_wait_message_box)
+while [ "$error" = "$box" ]; do error=$(walk_wait_message_box); done
+xvfb_key "$error" Return
+box=$(shoot_box "$error" restore-question-en)
+xvfb_key "$box" Return # Yes, the default
+xvfb_wait_gone "$WALK_TITLE" "$(xvfb_size "$box" | tr ' ' x)"
+xvfb_key "$WALK_MAIN" Escape
+xvfb_wait_exit "$WALK_PID"
+diff -r --no-dereference "$card_before" "$card" >&2 || xvfb_fail "the card is not as it was before the run"
+
+echo "== Japanese: Enter answers No, the card untouched"
+printf '[system]\r\nisJP=1\r\n' >"$ini"
+walk_start "$prog/pellarn-setup" "$log"
+walk_drive_dialog "key Return"
+walk_main_window
+walk_input "$WALK_MAIN" "click 168 60"
+box=$(shoot_box none free-space-ja)
+xvfb_key "$box" Return
+xvfb_wait_gone "$WALK_TITLE" "$(xvfb_size "$box" | tr ' ' x)"
+xvfb_key "$WALK_MAIN" Escape
+xvfb_wait_exit "$WALK_PID"
+diff -r --no-dereference "$card_before" "$card" >&2 || xvfb_fail "the card was touched"
+
+echo "PASS"
