@@ -94,6 +94,7 @@ struct TForm::Impl : FormState
     FontHandle ScaledFont;
     UINT Dpi = 96;
     std::vector<HWND> Disabled; // the windows that its modal loop disabled
+    HWND LastFocus = nullptr;   // the control that had the focus when the window was last left
 };
 
 struct TApplication::Impl : FormCore

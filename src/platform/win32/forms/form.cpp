@@ -220,12 +220,26 @@ LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
                        frame.bottom - frame.top, SWP_NOZORDER | SWP_NOACTIVATE);
         return 0;
     }
-    case WM_ACTIVATE:
-        // Back to the window, the focus goes back to the control that had it.
-        if (LOWORD(wParam) != WA_INACTIVE && ::GetFocus() == window)
-            if (TControl* first = FirstFocusStop(*form))
-                ::SetFocus(FormsBackend::Control(*first).Window);
+    case WM_ACTIVATE: {
+        // The focus leaves with the window and comes back to the control that had it, else to the
+        // first that may take it.
+        TForm::Impl& impl = FormsBackend::Form(*form);
+        if (LOWORD(wParam) == WA_INACTIVE) {
+            if (ControlOf(*form, ::GetFocus()) != nullptr)
+                impl.LastFocus = ::GetFocus();
+            return 0;
+        }
+        if (HIWORD(wParam) != 0) // activated while minimised: nothing to focus yet
+            return 0;
+        TControl* last = ControlOf(*form, impl.LastFocus);
+        if (last == nullptr || !IsFocusStop(*last))
+            last = FirstFocusStop(*form);
+        if (last != nullptr)
+            ::SetFocus(FormsBackend::Control(*last).Window);
+        else
+            ::SetFocus(window);
         return 0;
+    }
     default:
         return ::DefWindowProcW(window, message, wParam, lParam);
     }
