@@ -80,6 +80,26 @@ TEST(ChooseAutomountsTest, TakesWhatADesktopWouldMount)
     EXPECT_EQ(devices(choice.LeftToUser), (std::vector<std::string>{"/dev/sdd1"}));
 }
 
+TEST(ChooseReleaseTest, ReadersEjectTheirCardAndSticksPowerOff)
+{
+    struct Case
+    {
+        const char* Name;
+        UdisksDrive Drive;
+        DriveRelease Release;
+    };
+    const Case cases[] = {
+        // ObjectPath, Removable, MediaRemovable, Ejectable, CanPowerOff
+        {"USB card reader", {"r", true, true, true, true}, DriveRelease::Eject},
+        {"built-in reader", {"m", true, true, false, false}, DriveRelease::None},
+        {"USB stick", {"s", true, false, false, true}, DriveRelease::PowerOff},
+        {"stick that can only eject", {"e", true, false, true, false}, DriveRelease::Eject},
+        {"fixed disk", {"d", false, false, false, false}, DriveRelease::None},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ChooseRelease(c.Drive), c.Release) << c.Name;
+}
+
 TEST(ByteStringTest, EndsAtTheFirstZero)
 {
     EXPECT_EQ(TextOfByteString({'/', 'm', 'n', 't', 0}), "/mnt");

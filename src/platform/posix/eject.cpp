@@ -68,9 +68,9 @@ EjectResult UnmountAsRoot(char letter, const CardToEject& card, const std::vecto
     return {EjectOutcome::Ejected, {}};
 }
 
-// UDisks2 unmounts as the desktop's own "safely remove" does, and then powers off the card reader or
-// ejects the medium where the drive allows it. helperRefusal is set when UDisks2 does not see the card
-// or refuses for another reason than a busy card: root may still unmount it.
+// UDisks2 unmounts as the desktop's own "safely remove" does, and then ejects the medium or powers off
+// the drive where the drive allows it (ChooseRelease). helperRefusal is set when UDisks2 does not see the
+// card or refuses for another reason than a busy card: root may still unmount it.
 std::optional<EjectResult> EjectThroughUdisks(char letter, const DriveEntry& drive, const CardToEject& card,
                                               std::string& helperRefusal)
 {
@@ -108,17 +108,22 @@ std::optional<EjectResult> EjectThroughUdisks(char letter, const DriveEntry& dri
     }
     EjectResult result{EjectOutcome::Ejected, {}};
     if (const UdisksDrive* reader = FindDrive(*objects, block->Drive)) {
-        UdisksCallResult last;
-        if (reader->CanPowerOff)
-            last = udisks->PowerOffDrive(reader->ObjectPath);
-        else if (reader->Ejectable)
-            last = udisks->EjectMedium(reader->ObjectPath);
-        else
-            last.Succeeded = true;
+        UdisksCallResult released;
+        released.Succeeded = true;
+        switch (ChooseRelease(*reader)) {
+        case DriveRelease::Eject:
+            released = udisks->EjectMedium(reader->ObjectPath);
+            break;
+        case DriveRelease::PowerOff:
+            released = udisks->PowerOffDrive(reader->ObjectPath);
+            break;
+        case DriveRelease::None:
+            break;
+        }
         // The file system is gone and its data written out, which is what makes pulling the card safe.
-        if (!last.Succeeded)
-            result.Reason = DriveName(letter) + " is unmounted; UDisks2 could not power off its drive (" +
-                            last.Message + ")";
+        if (!released.Succeeded)
+            result.Reason = DriveName(letter) + " is unmounted; UDisks2 could not let go of its drive (" +
+                            released.Message + ")";
     }
     return result;
 }

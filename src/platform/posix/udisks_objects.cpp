@@ -18,6 +18,15 @@ AutomountChoice ChooseAutomounts(const UdisksObjects& objects)
     return choice;
 }
 
+DriveRelease ChooseRelease(const UdisksDrive& drive)
+{
+    if (drive.MediaRemovable)
+        return drive.Ejectable ? DriveRelease::Eject : DriveRelease::None;
+    if (drive.CanPowerOff)
+        return DriveRelease::PowerOff;
+    return drive.Ejectable ? DriveRelease::Eject : DriveRelease::None;
+}
+
 const UdisksBlock* FindBlockOfDevice(const UdisksObjects& objects, uint64_t deviceNumber)
 {
     for (const UdisksBlock& block : objects.Blocks)

@@ -51,6 +51,18 @@ struct AutomountChoice
 // UDisks2 gave them.
 AutomountChoice ChooseAutomounts(const UdisksObjects& objects);
 
+enum class DriveRelease
+{
+    None,     // unmounting was all: an internal reader that can neither eject nor power off
+    Eject,    // the medium is ejected; the reader stays for the next card
+    PowerOff, // the drive is powered off, as a desktop's "safely remove" does for a stick
+};
+
+// Pure: what follows the unmount of a card's file system. A drive whose medium comes out on its own (a
+// card reader) ejects it rather than power off, which would take the reader away until it is plugged in
+// again, or until the next start where it is built in.
+DriveRelease ChooseRelease(const UdisksDrive& drive);
+
 // Pure: the block device of that device number; nullptr when UDisks2 does not know it.
 const UdisksBlock* FindBlockOfDevice(const UdisksObjects& objects, uint64_t deviceNumber);
 
