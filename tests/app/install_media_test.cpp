@@ -17,38 +17,6 @@ using testing::ReadHostFile;
 using testing::WriteHostFile;
 namespace fs = std::filesystem;
 
-// A card E: that is a small tmpfs of its own, holding an earlier installation.
-class InstallOnTmpfsAsRoot : public InstallRunFixture
-{
-  protected:
-    void SetUp() override
-    {
-        InstallRunFixture::SetUp();
-        if (!testing::IsRoot())
-            GTEST_SKIP() << "needs root to mount the card";
-        ASSERT_NO_FATAL_FAILURE(testing::EnterPrivateMountNamespace());
-        ASSERT_EQ(mount("pellarn-card", Card().c_str(), "tmpfs", 0, "size=512k"), 0);
-        mounts_.push_back(Card().string());
-        WriteEarlierInstallation();
-        WriteImages();
-        WritePayload("small.dat", "small");
-        WritePayload("big/sounds.bin", std::string(600 << 10, 'x')); // more than the card holds
-        WritePayload("z.dat", "last");
-    }
-    void TearDown() override
-    {
-        testing::UnmountAll(mounts_);
-        InstallRunFixture::TearDown();
-    }
-    void RemountReadOnly()
-    {
-        ASSERT_EQ(mount(nullptr, Card().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
-    }
-
-  private:
-    std::vector<std::string> mounts_;
-};
-
 TEST_F(InstallOnTmpfsAsRoot, ACardThatFillsStopsTheCopyAndKeepsTheBackup)
 {
     const auto earlier = Tree(Card() / "pellarn2");
@@ -233,11 +201,7 @@ TEST_F(InstallOnMountedCardAsRoot, ACardThatFailsInTheCopyStopsWithAnErrorAndKee
     EXPECT_EQ(shown[3].Kind, DialogKind::Error) << "the card still fails at the second press";
     EXPECT_EQ(captionAtError.rfind("Copy... ", 0), 0u) << captionAtError;
     // The first press moved the earlier installation aside whole; nothing of it is lost.
-    std::vector<std::string> backups;
-    for (const auto& item : fs::directory_iterator(card.Backing()))
-        if (item.path().filename().string().rfind("pellarn2_Backup", 0) == 0)
-            backups.push_back(item.path().filename().string());
-    std::sort(backups.begin(), backups.end());
+    const std::vector<std::string> backups = BackupFolders(card.Backing());
     ASSERT_EQ(backups.size(), 2u);
     auto backedUp = earlier;
     backedUp["pellarn2.backup.nds"] = "old image";
@@ -259,10 +223,7 @@ TEST_F(InstallOnMountedCardAsRoot, ACardPulledOutInTheCopyStopsWithAnErrorAndNot
     EXPECT_EQ(shown[1].Kind, DialogKind::Error);
     EXPECT_FALSE(shown[1].Text.empty());
     EXPECT_EQ(recorder->Steps.back().Caption.rfind("Copy... ", 0), 0u);
-    std::vector<std::string> backups;
-    for (const auto& item : fs::directory_iterator(card.Backing()))
-        if (item.path().filename().string().rfind("pellarn2_Backup", 0) == 0)
-            backups.push_back(item.path().filename().string());
+    const std::vector<std::string> backups = BackupFolders(card.Backing());
     ASSERT_EQ(backups.size(), 1u);
     auto backedUp = earlier;
     backedUp["pellarn2.backup.nds"] = "old image";

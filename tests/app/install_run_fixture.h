@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <sys/mount.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -18,6 +20,7 @@
 
 #include "app/install_run.h"
 #include "startup_fixture.h"
+#include "support/private_mounts.h"
 #include "support/test_drives.h"
 
 namespace pellarn {
@@ -171,11 +174,12 @@ class InstallRunFixture : public StartupFixture
         return found;
     }
 
-    // The backup folders on the card, by name.
-    std::vector<std::string> BackupFolders() const
+    // The backup folders on the card (or in the folder that holds a card's files), by name.
+    std::vector<std::string> BackupFolders() const { return BackupFolders(Card()); }
+    static std::vector<std::string> BackupFolders(const std::filesystem::path& card)
     {
         std::vector<std::string> names;
-        for (const auto& item : std::filesystem::directory_iterator(Card()))
+        for (const auto& item : std::filesystem::directory_iterator(card))
             if (item.path().filename().string().rfind("pellarn2_Backup", 0) == 0)
                 names.push_back(item.path().filename().string());
         std::sort(names.begin(), names.end());
@@ -193,6 +197,38 @@ class InstallRunFixture : public StartupFixture
 
   private:
     std::filesystem::path card_;
+};
+
+// A card E: that is a small tmpfs of its own, holding an earlier installation.
+class InstallOnTmpfsAsRoot : public InstallRunFixture
+{
+  protected:
+    void SetUp() override
+    {
+        InstallRunFixture::SetUp();
+        if (!testing::IsRoot())
+            GTEST_SKIP() << "needs root to mount the card";
+        ASSERT_NO_FATAL_FAILURE(testing::EnterPrivateMountNamespace());
+        ASSERT_EQ(mount("pellarn-card", Card().c_str(), "tmpfs", 0, "size=512k"), 0);
+        mounts_.push_back(Card().string());
+        WriteEarlierInstallation();
+        WriteImages();
+        WritePayload("small.dat", "small");
+        WritePayload("big/sounds.bin", std::string(600 << 10, 'x')); // more than the card holds
+        WritePayload("z.dat", "last");
+    }
+    void TearDown() override
+    {
+        testing::UnmountAll(mounts_);
+        InstallRunFixture::TearDown();
+    }
+    void RemountReadOnly()
+    {
+        ASSERT_EQ(mount(nullptr, Card().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    }
+
+  private:
+    std::vector<std::string> mounts_;
 };
 
 } // namespace pellarn

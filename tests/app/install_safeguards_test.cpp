@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QWidget>
 
-#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include "app/restore_backup.h"
@@ -14,7 +13,6 @@
 #include "install_run_fixture.h"
 #include "platform/file_system.h"
 #include "support/failing_card.h"
-#include "support/private_mounts.h"
 
 namespace pellarn {
 namespace {
@@ -38,31 +36,8 @@ void SaveScreenshot(const std::string& name)
 
 // Card E: a tmpfs of 512 KiB of its own holding an earlier installation; the payload's 600 KiB file
 // does not fit.
-class SafeguardsOnTmpfsAsRoot : public InstallRunFixture
+class SafeguardsOnTmpfsAsRoot : public InstallOnTmpfsAsRoot
 {
-  protected:
-    void SetUp() override
-    {
-        InstallRunFixture::SetUp();
-        if (!testing::IsRoot())
-            GTEST_SKIP() << "needs root to mount the card";
-        ASSERT_NO_FATAL_FAILURE(testing::EnterPrivateMountNamespace());
-        ASSERT_EQ(mount("pellarn-card", Card().c_str(), "tmpfs", 0, "size=512k"), 0);
-        mounts_.push_back(Card().string());
-        WriteEarlierInstallation();
-        WriteImages();
-        WritePayload("small.dat", "small");
-        WritePayload("big/sounds.bin", std::string(600 << 10, 'x'));
-        WritePayload("z.dat", "last");
-    }
-    void TearDown() override
-    {
-        testing::UnmountAll(mounts_);
-        InstallRunFixture::TearDown();
-    }
-
-  private:
-    std::vector<std::string> mounts_;
 };
 
 TEST_F(SafeguardsOnTmpfsAsRoot, NoToTheFreeSpaceQuestionLeavesTheCardUntouchedAndTheWindowReady)
@@ -301,10 +276,7 @@ TEST_F(ReadBackThroughTheRunAsRoot, ACardPulledOutBeforeTheRestoreSaysWhereTheBa
                                   0),
               0u)
         << shown[3].Text;
-    std::vector<std::string> backups;
-    for (const auto& item : fs::directory_iterator(card.Backing()))
-        if (item.path().filename().string().rfind("pellarn2_Backup", 0) == 0)
-            backups.push_back(item.path().filename().string());
+    const std::vector<std::string> backups = BackupFolders(card.Backing());
     ASSERT_EQ(backups.size(), 1u);
     EXPECT_EQ(shown[3].Text.substr(shown[3].Text.find("E:\\")), "E:\\" + backups[0] + "\\");
     auto backedUp = earlier;
