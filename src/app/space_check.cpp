@@ -8,7 +8,7 @@
 
 namespace pellarn {
 
-uint64_t SpaceOfTree(const std::string& folder, uint64_t blockSize)
+uint64_t MeasureTreeSpace(const std::string& folder, uint64_t blockSize)
 {
     uint64_t taken = 0;
     FolderSearch search;
@@ -18,9 +18,9 @@ uint64_t SpaceOfTree(const std::string& folder, uint64_t blockSize)
         if (entry.Name == "." || entry.Name == ".." || (entry.Attributes & FileAttributeReparsePoint) != 0)
             continue;
         if ((entry.Attributes & FileAttributeFolder) != 0)
-            taken += SpaceOfTree(folder + entry.Name + "\\", blockSize);
+            taken += MeasureTreeSpace(folder + entry.Name + "\\", blockSize);
         else if ((entry.Attributes & FileAttributeDevice) == 0)
-            taken += SpaceTakenBy(static_cast<uint64_t>(entry.Size), blockSize);
+            taken += RoundUpToBlocks(static_cast<uint64_t>(entry.Size), blockSize);
     }
     return taken;
 }
@@ -35,17 +35,18 @@ std::optional<SpaceFigures> MeasureSpace(const std::string& sourceDir,
         return std::nullopt;
     SpaceFigures figures{space.FreeBytes, 0};
     for (const std::string& entry : installList)
-        figures.Needed += SpaceTakenBy(static_cast<uint64_t>(FileSizeOf(sourceDir + entry)), space.BlockSize);
+        figures.Needed +=
+            RoundUpToBlocks(static_cast<uint64_t>(FileSizeOf(sourceDir + entry)), space.BlockSize);
     for (const char* image : {"pellarn2.nds", "pellarn2_DirectBoot.nds"}) {
         const uint64_t size = static_cast<uint64_t>(FileSizeOf(programFolder + image));
-        figures.Needed += SpaceTakenBy(size, space.BlockSize);
+        figures.Needed += RoundUpToBlocks(size, space.BlockSize);
         // Without backup the new image replaces the old one in place; with backup the old one moves.
         if (!backup && size > 0)
             figures.Free +=
-                SpaceTakenBy(static_cast<uint64_t>(FileSizeOf(driveRoot + image)), space.BlockSize);
+                RoundUpToBlocks(static_cast<uint64_t>(FileSizeOf(driveRoot + image)), space.BlockSize);
     }
     if (!backup)
-        figures.Free += SpaceOfTree(targetDir, space.BlockSize);
+        figures.Free += MeasureTreeSpace(targetDir, space.BlockSize);
     return figures;
 }
 

@@ -29,7 +29,7 @@ std::optional<SpaceFigures> MeasureSpace(const std::string& sourceDir,
 
 // What the files below a folder take on a drive of that block size, sub-folders included. A symbolic
 // link is counted as nothing and not followed: removing it frees none of what it leads to.
-uint64_t SpaceOfTree(const std::string& folder, uint64_t blockSize);
+uint64_t MeasureTreeSpace(const std::string& folder, uint64_t blockSize);
 
 enum class Rounding
 {

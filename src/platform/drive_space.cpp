@@ -2,7 +2,7 @@
 
 namespace pellarn {
 
-uint64_t SpaceTakenBy(uint64_t bytes, uint64_t blockSize)
+uint64_t RoundUpToBlocks(uint64_t bytes, uint64_t blockSize)
 {
     if (blockSize <= 1)
         return bytes;

@@ -21,6 +21,6 @@ DriveSpace ReadDriveSpace(std::string_view path);
 
 // What a file of this many bytes takes on a drive of that block size: its size rounded up to whole
 // blocks (a block size of 0 counts as 1).
-uint64_t SpaceTakenBy(uint64_t bytes, uint64_t blockSize);
+uint64_t RoundUpToBlocks(uint64_t bytes, uint64_t blockSize);
 
 } // namespace pellarn

@@ -8,7 +8,7 @@
 namespace pellarn {
 namespace {
 
-TEST(SpaceTakenBy, RoundsUpToWholeBlocks)
+TEST(RoundUpToBlocks, RoundsUpToWholeBlocks)
 {
     struct Case
     {
@@ -18,7 +18,7 @@ TEST(SpaceTakenBy, RoundsUpToWholeBlocks)
          {Case{0, 4096, 0}, Case{1, 4096, 4096}, Case{4096, 4096, 4096}, Case{4097, 4096, 8192},
           Case{5, 0, 5}, Case{5, 1, 5}, Case{(1ULL << 33) + 1, 32768, (1ULL << 33) + 32768}}) {
         SCOPED_TRACE(std::to_string(c.Bytes) + " in blocks of " + std::to_string(c.Block));
-        EXPECT_EQ(SpaceTakenBy(c.Bytes, c.Block), c.Taken);
+        EXPECT_EQ(RoundUpToBlocks(c.Bytes, c.Block), c.Taken);
     }
 }
 
@@ -38,7 +38,7 @@ TEST(ReadDriveSpaceAsRoot, GivesWhatIsLeftAndShrinksByWhatAFileTakes)
     testing::WriteHostFile(card / "a.bin", std::string(10000, 'a'));
     const DriveSpace after = ReadDriveSpace("E:\\folder\\below\\");
     ASSERT_EQ(after.Error, ErrorSuccess);
-    EXPECT_EQ(after.FreeBytes, empty.FreeBytes - SpaceTakenBy(10000, empty.BlockSize));
+    EXPECT_EQ(after.FreeBytes, empty.FreeBytes - RoundUpToBlocks(10000, empty.BlockSize));
 }
 
 TEST(ReadDriveSpace, ADriveThatIsNotThereIsAnError)
