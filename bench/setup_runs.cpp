@@ -8,7 +8,7 @@
 #include "payload/payload_scan.h"
 #include "platform/form_input.h"
 #include "platform/forms.h"
-#include "platform/paths.h"
+#include "platform/posix/paths.h"
 
 #include <QApplication>
 #include <QEvent>

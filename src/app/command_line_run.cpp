@@ -10,9 +10,9 @@
 #include "fileops/file_operations.h"
 #include "platform/application_services.h"
 #include "platform/console.h"
-#include "platform/drive_table.h"
+#include "platform/drives.h"
 #include "platform/errors.h"
-#include "platform/paths.h"
+#include "platform/program_file.h"
 #include "platform/volume_queries.h"
 #include "text/split_ml.h"
 
@@ -163,7 +163,7 @@ int RunCommandLine(const std::vector<std::string>& arguments)
         return ExitError;
     }
     try {
-        CurrentDrives();
+        LoadDrives();
         ProgramFilePath();
         if (command.Kind == CommandKind::ListDrives)
             return ListDrives();

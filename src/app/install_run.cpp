@@ -4,7 +4,7 @@
 #include "app/space_check.h"
 #include "app/verify_copy.h"
 #include "fileops/file_operations.h"
-#include "platform/drive_table.h"
+#include "platform/drives.h"
 #include "platform/eject.h"
 #include "platform/errors.h"
 #include "platform/file_system.h"

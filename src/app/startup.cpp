@@ -1,9 +1,9 @@
 #include "app/startup.h"
 
 #include "drives/drive_dialog.h"
-#include "platform/drive_table.h"
+#include "platform/drives.h"
 #include "platform/errors.h"
-#include "platform/paths.h"
+#include "platform/program_file.h"
 #include "text/select_language_dialog.h"
 
 namespace pellarn {
@@ -42,10 +42,10 @@ int RunSetup(TApplication& app)
         app.ShowMessage(UnnameableProgramMessage(*program));
         return 1;
     }
-    // Every path of the run goes through the drive table; a malformed one would fail in every handler.
+    // Every path of the run goes through the drives; drives that cannot be listed would fail every handler.
     // It is checked before the windows exist, so that no start-up timer runs under the message.
     try {
-        CurrentDrives();
+        LoadDrives();
         app.ExeName();
     } catch (const RaisedError& error) {
         app.SetTitle(MainCaption);

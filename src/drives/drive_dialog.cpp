@@ -2,7 +2,7 @@
 
 #include "drives/drive_list.h"
 #include "drives/drive_probe.h"
-#include "platform/drive_table.h"
+#include "platform/drives.h"
 #include "platform/file_system.h"
 #include "text/split_ml.h"
 

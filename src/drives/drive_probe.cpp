@@ -1,6 +1,6 @@
 #include "drives/drive_probe.h"
 
-#include "platform/drive_table.h"
+#include "platform/drives.h"
 #include "platform/volume_queries.h"
 
 #include <array>

@@ -55,9 +55,6 @@ class InOutError : public RaisedError
 
 std::string InOutErrorText(uint32_t code);
 
-// The Windows code for a host errno value (one table, shared with the descriptions below).
-uint32_t WindowsErrorFromErrno(int errnoValue);
-
 // The operating system's description of a Windows error code, as FormatMessage gives it.
 std::string SystemErrorMessage(uint32_t code);
 

@@ -123,7 +123,7 @@ class FileStream
     // Opening for reading what is not a file (a folder, a FIFO, a device): 5.
     // An exclusive open of a file that is held open exclusively (by this or a cooperating program): 32.
     uint32_t Open(std::string_view path, FileOpenMode mode, FileShare share);
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return handle_ != NoHandle; }
     void Close();
 
     // Read and Write transfer the whole count unless the end of the file or an error stops them;
@@ -144,7 +144,9 @@ class FileStream
     CopyResult CopyFrom(FileStream& source, int64_t length);
 
   private:
-    int fd_ = -1;
+    // The system's handle of the open file: a descriptor or a HANDLE, whichever the backend holds.
+    static constexpr intptr_t NoHandle = -1;
+    intptr_t handle_ = NoHandle;
     int64_t sizeAtOpen_ = -1; // of a stream opened for reading
 };
 

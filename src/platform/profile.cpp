@@ -68,8 +68,8 @@ int32_t ReadProfileInt(const std::string& windowsPath, std::string_view section,
     }
 }
 
-void WriteProfileString(const std::string& windowsPath, std::string_view section, std::string_view key,
-                        std::string_view value)
+void WriteProfileValue(const std::string& windowsPath, std::string_view section, std::string_view key,
+                       std::string_view value)
 {
     bool written = false;
     try {

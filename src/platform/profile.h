@@ -20,7 +20,7 @@ int32_t ReadProfileInt(const std::string& windowsPath, std::string_view section,
 // Writes one key, leaving every other line of the file as it was and the file in its own encoding;
 // creates the file (8-bit) when missing. A write that fails, or that the user may not make, raises
 // RaisedError "%s に書き込めません" with the file's (Windows-style) path, and leaves the file as it was.
-void WriteProfileString(const std::string& windowsPath, std::string_view section, std::string_view key,
-                        std::string_view value);
+void WriteProfileValue(const std::string& windowsPath, std::string_view section, std::string_view key,
+                       std::string_view value);
 
 } // namespace pellarn

@@ -61,7 +61,7 @@ void SaveMLType()
 {
     if (!state.MLTypeSet)
         return;
-    WriteProfileString(IniFileName(), IniSection, IniKey, std::to_string(state.MLType));
+    WriteProfileValue(IniFileName(), IniSection, IniKey, std::to_string(state.MLType));
 }
 
 void StoreMLType()

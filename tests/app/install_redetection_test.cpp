@@ -8,7 +8,7 @@
 #include <sys/sysmacros.h>
 
 #include "install_run_fixture.h"
-#include "platform/paths.h"
+#include "platform/posix/paths.h"
 #include "support/mounted_card.h"
 #include "support/private_mounts.h"
 

@@ -1,9 +1,9 @@
 #include "drives/drive_dialog.h"
 
-#include "platform/drive_table.h"
 #include "platform/errors.h"
 #include "platform/file_system.h"
 #include "platform/form_input.h"
+#include "platform/posix/drive_table.h"
 #include "text/split_ml.h"
 
 #include "support/dialog_script.h"

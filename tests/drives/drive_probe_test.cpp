@@ -1,7 +1,7 @@
 #include "drives/drive_probe.h"
 
-#include "platform/drive_table.h"
 #include "platform/errors.h"
+#include "platform/posix/drive_table.h"
 
 #include "support/test_drives.h"
 

@@ -1,7 +1,7 @@
-#include "platform/drive_table.h"
 #include "platform/errors.h"
 #include "platform/file_system.h"
 #include "platform/folder_search.h"
+#include "platform/posix/drive_table.h"
 
 #include "support/private_mounts.h"
 #include "support/test_drives.h"

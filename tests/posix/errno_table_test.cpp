@@ -1,4 +1,5 @@
 #include "platform/errors.h"
+#include "platform/posix/errno_table.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
-#include "platform/paths.h"
+#include "platform/posix/paths.h"
+#include "platform/program_file.h"
 
 #include "support/test_drives.h"
 

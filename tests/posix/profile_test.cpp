@@ -1,5 +1,5 @@
-#include "platform/drive_table.h"
 #include "platform/errors.h"
+#include "platform/posix/drive_table.h"
 #include "platform/profile.h"
 
 #include <gtest/gtest.h>
@@ -100,7 +100,7 @@ ChildOutcome RunInChild(const std::function<std::string()>& body, unsigned timeL
 std::string WriteOutcome(const std::string& windowsPath, const std::string& value)
 {
     try {
-        WriteProfileString(windowsPath, "system", "isJP", value);
+        WriteProfileValue(windowsPath, "system", "isJP", value);
         return "written";
     } catch (const RaisedError& error) {
         return error.what();
@@ -164,7 +164,7 @@ class ProfileFile : public testing::Test
     static void ExpectWriteError(const std::string& windowsPath)
     {
         try {
-            WriteProfileString(windowsPath, "system", "isJP", "1");
+            WriteProfileValue(windowsPath, "system", "isJP", "1");
             ADD_FAILURE() << "no error for " << windowsPath;
         } catch (const RaisedError& error) {
             EXPECT_EQ(std::string(error.what()), windowsPath + " に書き込めません");
@@ -190,7 +190,7 @@ TEST_F(ProfileFile, ReadsThroughTheDriveIgnoringCase)
 
 TEST_F(ProfileFile, CreatesAMissingFile)
 {
-    WriteProfileString("C:\\setup.ini", "system", "isJP", "1");
+    WriteProfileValue("C:\\setup.ini", "system", "isJP", "1");
     EXPECT_EQ(Read(drive_ / "setup.ini"), "[system]\r\nisJP=1\r\n");
     EXPECT_EQ(ReadProfileInt("C:\\setup.ini", "system", "isJP", 9), 1);
 }
@@ -201,7 +201,7 @@ TEST_F(ProfileFile, ChangesOneKeyAndKeepsTheRestAndTheMode)
     Write(drive_ / "setup.ini", before);
     fs::permissions(drive_ / "setup.ini",
                     fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    WriteProfileString("C:\\setup.ini", "system", "isJP", "0");
+    WriteProfileValue("C:\\setup.ini", "system", "isJP", "0");
     EXPECT_EQ(Read(drive_ / "setup.ini"),
               "; settings\n[window]\nleft=10\n\n[SYSTEM]\nisJP=0\nother=x\n[last]\nisJP=5\n");
     EXPECT_EQ(fs::status(drive_ / "setup.ini").permissions(),
@@ -214,7 +214,7 @@ TEST_F(ProfileFile, WritesThroughASymbolicLink)
 {
     Write(base_ / "real.ini", "[system]\nisJP=1\n");
     fs::create_symlink(base_ / "real.ini", drive_ / "setup.ini");
-    WriteProfileString("C:\\setup.ini", "system", "isJP", "0");
+    WriteProfileValue("C:\\setup.ini", "system", "isJP", "0");
     EXPECT_TRUE(fs::is_symlink(drive_ / "setup.ini"));
     EXPECT_EQ(Read(base_ / "real.ini"), "[system]\nisJP=0\n");
 }
@@ -262,7 +262,7 @@ TEST_P(ProfileFixture, ReadsTheValueAndWritesTheFileBackInItsEncoding)
     const FixtureCase& c = GetParam();
     Write(drive_ / "setup.ini", c.Before);
     EXPECT_EQ(ReadProfileInt("C:\\setup.ini", "system", "isJP", 9), c.Read);
-    WriteProfileString("C:\\setup.ini", "system", "isJP", "0");
+    WriteProfileValue("C:\\setup.ini", "system", "isJP", "0");
     EXPECT_EQ(Read(drive_ / "setup.ini"), c.After);
     EXPECT_EQ(ReadProfileInt("C:\\setup.ini", "system", "isJP", 9), 0);
 }
@@ -477,7 +477,7 @@ TEST_F(ProfileMediumAsRoot, FullMediumKeepsTheOldFile)
         }
     }
     try {
-        WriteProfileString("C:\\setup.ini", "system", "isJP", std::string(8192, '1'));
+        WriteProfileValue("C:\\setup.ini", "system", "isJP", std::string(8192, '1'));
         ADD_FAILURE() << "no error on a full medium";
     } catch (const RaisedError& error) {
         EXPECT_EQ(std::string(error.what()), "C:\\setup.ini に書き込めません");
@@ -608,7 +608,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ProfileOwnerAsRoot, RootKeepsTheOwnerGroupAndModeOfAnotherUsersFile)
 {
     MakeIni(user_.Uid, user_.Gid, 0640);
-    WriteProfileString("C:\\setup.ini", "system", "isJP", "1");
+    WriteProfileValue("C:\\setup.ini", "system", "isJP", "1");
     const struct stat after = StatIni();
     EXPECT_EQ(Read(drive_ / "setup.ini"), "[system]\r\nisJP=1\r\n");
     EXPECT_EQ(after.st_uid, user_.Uid);

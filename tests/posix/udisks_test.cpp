@@ -1,5 +1,5 @@
-#include "platform/drive_table.h"
 #include "platform/eject.h"
+#include "platform/posix/drive_table.h"
 #include "platform/posix/mountinfo.h"
 #include "platform/posix/udisks_objects.h"
 #include "platform/posix/unmounted_media.h"

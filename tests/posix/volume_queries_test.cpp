@@ -1,6 +1,6 @@
 #include "platform/volume_queries.h"
 
-#include "platform/drive_table.h"
+#include "platform/posix/drive_table.h"
 
 #include "support/test_drives.h"
 

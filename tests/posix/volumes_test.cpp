@@ -1,6 +1,6 @@
 #include "platform/posix/volume_detection.h"
+#include "platform/posix/volumes.h"
 #include "platform/volume_queries.h"
-#include "platform/volumes.h"
 
 #include "support/private_mounts.h"
 #include "support/test_drives.h"

@@ -2,7 +2,7 @@
 // Cards made of disk images on loop devices for root tests, in a mount namespace of the test's own,
 // with a loop device shown to this namespace as a removable disk, as a card reader's is.
 
-#include "platform/drive_table.h"
+#include "platform/posix/drive_table.h"
 #include "platform/posix/mountinfo.h"
 #include "support/private_mounts.h"
 #include "support/test_drives.h"

@@ -1,7 +1,7 @@
 #pragma once
 // Mounts that only the test process sees, for root tests that mount over the machine's own folders.
 
-#include "platform/drive_table.h"
+#include "platform/posix/drive_table.h"
 
 #include <gtest/gtest.h>
 

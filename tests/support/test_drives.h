@@ -1,7 +1,7 @@
 #pragma once
 // Temporary folders and a drive table that maps letters onto them, for tests of the file layer.
 
-#include "platform/drive_table.h"
+#include "platform/posix/drive_table.h"
 
 #include <gtest/gtest.h>
 

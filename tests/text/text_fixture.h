@@ -3,7 +3,7 @@
 // folder that drive C: stands for, holding the program file's INI file.
 
 #include "platform/application_services.h"
-#include "platform/drive_table.h"
+#include "platform/posix/drive_table.h"
 #include "text/split_ml.h"
 
 #include <gtest/gtest.h>

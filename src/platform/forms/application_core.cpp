@@ -1,7 +1,7 @@
 #include <utility>
 
 #include "platform/forms/form_core.h"
-#include "platform/paths.h"
+#include "platform/program_file.h"
 
 namespace pellarn {
 

@@ -1,8 +1,8 @@
 #include "platform/eject.h"
 
-#include "platform/drive_table.h"
 #include "platform/errors.h"
 #include "platform/posix/block_devices.h"
+#include "platform/posix/drive_table.h"
 #include "platform/posix/eject_plan.h"
 #include "platform/posix/host_files.h"
 #include "platform/posix/mountinfo.h"

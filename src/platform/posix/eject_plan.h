@@ -2,7 +2,7 @@
 // Which mounts make up the card behind a drive, worked out from the mount table and sysfs under a root
 // folder; nothing here touches the card.
 
-#include "platform/drive_table.h"
+#include "platform/posix/drive_table.h"
 #include "platform/posix/mountinfo.h"
 
 #include <optional>

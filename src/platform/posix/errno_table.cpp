@@ -1,3 +1,5 @@
+#include "platform/posix/errno_table.h"
+
 #include "platform/errors.h"
 
 #include <cerrno>

@@ -1,6 +1,7 @@
 #include "platform/file_system.h"
 
 #include "platform/errors.h"
+#include "platform/posix/errno_table.h"
 #include "platform/posix/folder_move.h"
 #include "platform/posix/host_files.h"
 
@@ -21,6 +22,12 @@ using host::Descriptor;
 using host::HostPath;
 using host::LastError;
 using host::ResolvePath;
+
+// A stream's handle is the descriptor it holds.
+int FdOf(intptr_t handle)
+{
+    return static_cast<int>(handle);
+}
 
 bool IsReadOnly(const struct stat& st)
 {
@@ -340,7 +347,7 @@ FileStream::~FileStream()
 }
 
 FileStream::FileStream(FileStream&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), sizeAtOpen_(std::exchange(other.sizeAtOpen_, -1))
+    : handle_(std::exchange(other.handle_, NoHandle)), sizeAtOpen_(std::exchange(other.sizeAtOpen_, -1))
 {
 }
 
@@ -348,7 +355,7 @@ FileStream& FileStream::operator=(FileStream&& other) noexcept
 {
     if (this != &other) {
         Close();
-        fd_ = std::exchange(other.fd_, -1);
+        handle_ = std::exchange(other.handle_, NoHandle);
         sizeAtOpen_ = std::exchange(other.sizeAtOpen_, -1);
     }
     return *this;
@@ -356,9 +363,9 @@ FileStream& FileStream::operator=(FileStream&& other) noexcept
 
 void FileStream::Close()
 {
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = -1;
+    if (IsOpen())
+        ::close(FdOf(handle_));
+    handle_ = NoHandle;
     sizeAtOpen_ = -1;
 }
 
@@ -372,7 +379,7 @@ uint32_t FileStream::Open(std::string_view path, FileOpenMode mode, FileShare sh
             // A new file: empty, and not open anywhere else unless another opener got it meanwhile.
             if (share == FileShare::Exclusive && ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0)
                 return errno == EWOULDBLOCK ? static_cast<uint32_t>(ErrorSharingViolation) : LastError();
-            fd_ = fd.Release();
+            handle_ = fd.Release();
             return ErrorSuccess;
         }
         EntryBeneath entry;
@@ -402,7 +409,7 @@ uint32_t FileStream::Open(std::string_view path, FileOpenMode mode, FileShare sh
     // exclusive open of this program (and of programs that lock likewise) respects.
     if (share == FileShare::Exclusive && ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0)
         return errno == EWOULDBLOCK ? static_cast<uint32_t>(ErrorSharingViolation) : LastError();
-    fd_ = fd.Release();
+    handle_ = fd.Release();
     // What was read is kept; a stream that writes asks again each time.
     sizeAtOpen_ = mode == FileOpenMode::Read ? static_cast<int64_t>(st.st_size) : -1;
     return ErrorSuccess;
@@ -411,15 +418,17 @@ uint32_t FileStream::Open(std::string_view path, FileOpenMode mode, FileShare sh
 uint32_t FileStream::Read(void* buffer, size_t count, size_t& transferred)
 {
     char* bytes = static_cast<char*>(buffer);
-    return host::TransferAll([&](size_t done, size_t left) { return ::read(fd_, bytes + done, left); }, count,
-                             transferred);
+    return host::TransferAll(
+        [&](size_t done, size_t left) { return ::read(FdOf(handle_), bytes + done, left); }, count,
+        transferred);
 }
 
 uint32_t FileStream::Write(const void* buffer, size_t count, size_t& transferred)
 {
     const char* bytes = static_cast<const char*>(buffer);
-    return host::TransferAll([&](size_t done, size_t left) { return ::write(fd_, bytes + done, left); },
-                             count, transferred);
+    return host::TransferAll(
+        [&](size_t done, size_t left) { return ::write(FdOf(handle_), bytes + done, left); }, count,
+        transferred);
 }
 
 uint32_t FileStream::Size(int64_t& size) const
@@ -429,7 +438,7 @@ uint32_t FileStream::Size(int64_t& size) const
         return ErrorSuccess;
     }
     struct stat st;
-    if (::fstat(fd_, &st) != 0)
+    if (::fstat(FdOf(handle_), &st) != 0)
         return LastError();
     size = st.st_size;
     return ErrorSuccess;
@@ -443,39 +452,39 @@ uint32_t FileStream::SetLength(int64_t length)
     if (uint32_t error = Size(current))
         return error;
     if (length > current) {
-        if (::fallocate(fd_, 0, 0, length) == 0)
+        if (::fallocate(FdOf(handle_), 0, 0, length) == 0)
             return ErrorSuccess;
         const int reserveError = errno;
         if (reserveError != EOPNOTSUPP && reserveError != EPERM && reserveError != ENOSYS) {
             // Undo what a partial reservation took; the reservation's error is the one to tell.
-            const bool restored = ::ftruncate(fd_, current) == 0;
+            const bool restored = ::ftruncate(FdOf(handle_), current) == 0;
             static_cast<void>(restored);
             return WindowsErrorFromErrno(reserveError);
         }
         // No reservation here: setting the length takes the space on file systems without holes.
-        if (::ftruncate(fd_, length) == 0)
+        if (::ftruncate(FdOf(handle_), length) == 0)
             return ErrorSuccess;
         if (errno == EPERM || errno == EOPNOTSUPP)
             return ErrorSuccess; // the writes take the space
         const uint32_t error = LastError();
-        const bool restored = ::ftruncate(fd_, current) == 0;
+        const bool restored = ::ftruncate(FdOf(handle_), current) == 0;
         static_cast<void>(restored);
         return error;
     }
-    return ::ftruncate(fd_, length) == 0 ? ErrorSuccess : LastError();
+    return ::ftruncate(FdOf(handle_), length) == 0 ? ErrorSuccess : LastError();
 }
 
 uint32_t FileStream::Seek(int64_t position)
 {
-    return ::lseek(fd_, position, SEEK_SET) < 0 ? LastError() : ErrorSuccess;
+    return ::lseek(FdOf(handle_), position, SEEK_SET) < 0 ? LastError() : ErrorSuccess;
 }
 
 CopyResult FileStream::CopyFrom(FileStream& source, int64_t length)
 {
-    int64_t left = CopyInKernel(source.fd_, fd_, length, KernelCopy::CopyFileRange);
+    int64_t left = CopyInKernel(FdOf(source.handle_), FdOf(handle_), length, KernelCopy::CopyFileRange);
     if (left > 0 && left == length && IsUnsupported(errno))
-        left = CopyInKernel(source.fd_, fd_, left, KernelCopy::SendFile);
-    return host::CopyBytes(source.fd_, fd_, left);
+        left = CopyInKernel(FdOf(source.handle_), FdOf(handle_), left, KernelCopy::SendFile);
+    return host::CopyBytes(FdOf(source.handle_), FdOf(handle_), left);
 }
 
 } // namespace pellarn

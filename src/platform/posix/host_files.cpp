@@ -1,9 +1,10 @@
 #include "platform/posix/host_files.h"
 
-#include "platform/drive_table.h"
 #include "platform/errors.h"
 #include "platform/file_system.h"
-#include "platform/paths.h"
+#include "platform/posix/drive_table.h"
+#include "platform/posix/errno_table.h"
+#include "platform/posix/paths.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -2,9 +2,9 @@
 // What the POSIX file primitives share: resolving Windows-style paths to host paths, attributes from
 // stat data, and the errno translation.
 
-#include "platform/drive_table.h"
 #include "platform/errors.h"
 #include "platform/file_system.h"
+#include "platform/posix/drive_table.h"
 
 #include <cerrno>
 #include <cstddef>

@@ -1,6 +1,6 @@
 #include "platform/posix/profile_file.h"
 
-#include "platform/paths.h"
+#include "platform/posix/paths.h"
 
 #include <cerrno>
 #include <climits>

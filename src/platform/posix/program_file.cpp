@@ -1,5 +1,7 @@
+#include "platform/program_file.h"
+
 #include "platform/errors.h"
-#include "platform/paths.h"
+#include "platform/posix/paths.h"
 
 #include <climits>
 #include <unistd.h>

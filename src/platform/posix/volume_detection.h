@@ -3,8 +3,8 @@
 // table (/proc/self/mountinfo), sysfs and the udev data. Nothing here makes a system call on a volume;
 // DetectDrives (volumes.h) adds what only the mounted file system itself can tell.
 
-#include "platform/drive_table.h"
 #include "platform/posix/block_devices.h"
+#include "platform/posix/drive_table.h"
 #include "platform/posix/mountinfo.h"
 
 #include <string>

@@ -1,4 +1,4 @@
-#include "platform/volumes.h"
+#include "platform/posix/volumes.h"
 
 #include "platform/posix/block_devices.h"
 #include "platform/posix/fat_label.h"

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <map>
 
-#include "platform/paths.h"
+#include "platform/program_file.h"
 #include "platform/qt/backend.h"
 #include "platform/qt/focus_stops.h"
 

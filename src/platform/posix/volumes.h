@@ -1,8 +1,8 @@
 #pragma once
 // Detection of the host's mounted volumes as drive letters (used when PELLARN_DRIVES is not set).
 
-#include "platform/drive_letters.h"
-#include "platform/drive_table.h"
+#include "platform/posix/drive_letters.h"
+#include "platform/posix/drive_table.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "platform/drive_letters.h"
+#include "platform/posix/drive_letters.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 // Windows-style paths ("E:\pellarn2\x.dat") over the host file system, through the drive table.
 // Everything above the platform layer speaks these paths; only this layer knows host paths.
 
-#include "platform/drive_table.h"
+#include "platform/posix/drive_table.h"
 
 #include <optional>
 #include <string>
@@ -26,12 +26,5 @@ std::optional<std::string> WindowsPathOf(const DriveTable& drives, std::string_v
 
 // Pure: whether a Windows-style path can hold every name of the host path: none holds a "\".
 bool CanWindowsPathHold(std::string_view hostPath);
-
-// The running program file as a Windows-style path ("C:\opt\pellarn\pellarn-setup").
-std::string ProgramFilePath();
-
-// The running program file's host path when a Windows-style path cannot hold it (a name of its folder,
-// or its own, holds a "\"); nullopt when it can, or when the path cannot be read.
-std::optional<std::string> UnnameableProgramFile();
 
 } // namespace pellarn

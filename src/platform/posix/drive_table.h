@@ -1,7 +1,9 @@
 #pragma once
 // Which host folder stands behind which drive letter, with the volume facts that the drive queries
-// answer. The table comes from the file named by PELLARN_DRIVES, or else from the detection of the
-// host's mounted volumes (volumes.h).
+// answer: the drives of drives.h on a host without drive letters. The table comes from the file named
+// by PELLARN_DRIVES, or else from the detection of the host's mounted volumes (volumes.h).
+
+#include "platform/drives.h"
 
 #include <cstdint>
 #include <optional>
@@ -10,28 +12,6 @@
 #include <vector>
 
 namespace pellarn {
-
-// Drive type codes with the values of the Windows constants.
-enum DriveTypeCode : uint32_t
-{
-    DriveUnknown = 0,
-    DriveNoRootDir = 1,
-    DriveRemovable = 2,
-    DriveFixed = 3,
-    DriveRemote = 4,
-    DriveCdRom = 5,
-    DriveRamDisk = 6,
-};
-
-// Volume flags as Windows reports them (FILE_CASE_SENSITIVE_SEARCH and the like).
-enum FileSystemFlag : uint32_t
-{
-    FileCaseSensitiveSearch = 0x00000001,
-    FileCasePreservedNames = 0x00000002,
-    FileUnicodeOnDisk = 0x00000004,
-    FilePersistentAcls = 0x00000008,
-    FileReadOnlyVolume = 0x00080000,
-};
 
 // What the host root of a detected drive answers while the drive's volume is mounted there: the
 // mount's id and the device number of its root folder.
@@ -82,15 +62,11 @@ DriveTableResult ParseDriveTable(std::string_view text, std::string_view fileNam
 // Reads and parses a drive-table file; a file that cannot be read is an error, not an empty table.
 DriveTableResult LoadDriveTableFile(const std::string& hostPath);
 
-// The process's table: PELLARN_DRIVES when set, else the detected volumes. Loaded on first use and kept
-// until RefreshDrives. Throws RaisedError with the parse error when the named file is malformed or
-// unreadable.
+// The process's table: PELLARN_DRIVES when set, else the detected volumes. Loaded on first use (or by
+// LoadDrives) and kept until RefreshDrives, which detects the volumes again and keeps each one's letter
+// (drive_letters.h); a table named by PELLARN_DRIVES is read once and stays as it is. Throws
+// RaisedError with the parse error when the named file is malformed or unreadable.
 const DriveTable& CurrentDrives();
-
-// Detects the host's volumes again, so that a card pulled out is no drive any more and one put in is
-// one; each volume keeps the letter it got first in this process (drive_letters.h). A table named by
-// PELLARN_DRIVES is read once and stays as it is.
-void RefreshDrives();
 
 // Forgets the loaded table and the letters given, so that the next CurrentDrives() reads the
 // environment again (tests).

@@ -1,7 +1,7 @@
 #include "platform/volume_queries.h"
 
-#include "platform/drive_table.h"
-#include "platform/paths.h"
+#include "platform/posix/drive_table.h"
+#include "platform/posix/paths.h"
 
 #include <cstring>
 #include <filesystem>

@@ -1,9 +1,9 @@
-#include "platform/drive_table.h"
+#include "platform/posix/drive_table.h"
 
-#include "platform/drive_letters.h"
 #include "platform/errors.h"
 #include "platform/ini.h"
-#include "platform/volumes.h"
+#include "platform/posix/drive_letters.h"
+#include "platform/posix/volumes.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -278,6 +278,11 @@ const DriveTable& CurrentDrives()
         }
     }
     return *loaded.Table;
+}
+
+void LoadDrives()
+{
+    CurrentDrives();
 }
 
 void RefreshDrives()

@@ -2,7 +2,7 @@
 // Drive letters for detected volumes that stay the same for the life of the process, however often the
 // volumes are detected again.
 
-#include "platform/drive_table.h"
+#include "platform/posix/drive_table.h"
 
 #include <cstdint>
 #include <string>
