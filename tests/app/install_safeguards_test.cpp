@@ -397,6 +397,10 @@ TEST_F(RestoreEarlierInstallationTest, ARestoreThatFailsLeavesTheBackupAndSaysWh
     EXPECT_EQ(RestoreResultText(backup, RestoreOutcome::Failed),
               "The earlier installation could not be put back.\r\nIt is kept in "
               "E:\\pellarn2_Backup20240105-090307\\");
+    SetMLType(1);
+    EXPECT_EQ(RestoreResultText(backup, RestoreOutcome::Failed),
+              "以前のインストールを元に戻せませんでした。\r\nE:\\pellarn2_Backup20240105-090307\\ "
+              "に残っています。");
 }
 
 TEST(FreeSpaceFigures, AreRoundedSoThatTheyNeverFlatter)
