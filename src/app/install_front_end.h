@@ -35,8 +35,8 @@ class InstallFrontEnd
     virtual void ShowMessage(const std::string& text) = 0;
     // An error that stopped the run, shown as a raised error is; returns once the user has seen it.
     virtual void ShowError(const std::string& text) = 0;
-    // A Yes/No question; byDefault is the answer that Enter and Escape give, and the one taken where
-    // nobody can be asked.
+    // A Yes/No question; byDefault is the answer that Enter gives and the one taken where nobody can be
+    // asked; Escape answers No.
     virtual Answer Ask(const std::string& question, Answer byDefault) = 0;
     // Why something that the run offers beyond its duty did not happen; no error, and no message box.
     virtual void ShowNote(const std::string& text) = 0;

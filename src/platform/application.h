@@ -108,7 +108,7 @@ class TApplication : public ApplicationServices
     void ShowMessage(const std::string& text) override;
     TModalResult MessageDlg(const std::string& text, DialogType type, DialogButtons buttons, int helpContext);
     // A question of the program's own, beyond the message dialogs: Yes and No in a box titled with the
-    // application title; byDefault (Yes or No) is the button that Enter presses and Escape's answer.
+    // application title; byDefault (Yes or No) is the button that Enter presses; Escape answers No.
     TModalResult AskYesNo(const std::string& text, TModalResult byDefault);
 
     // The handler that asks for it runs on to its end; the program ends when control is back in the

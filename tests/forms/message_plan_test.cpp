@@ -42,6 +42,16 @@ INSTANTIATE_TEST_SUITE_P(
         QuestionCase{"None", 0, {"OK"}, TModalResult::OK}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(MessagePlanTest, AYesNoQuestionDefaultsAsAskedAndEscapeAlwaysAnswersNo)
+{
+    for (TModalResult byDefault : {TModalResult::Yes, TModalResult::No}) {
+        const MessagePlan plan = PlanYesNo("Pellarn Ver2.06 stable setup", "Put it back?", byDefault);
+        EXPECT_EQ(plan.Title, "Pellarn Ver2.06 stable setup");
+        EXPECT_EQ(plan.DefaultResult, byDefault);
+        EXPECT_EQ(plan.EscapeResult, TModalResult::No);
+    }
+}
+
 TEST(MessagePlanTest, PlainAndErrorBoxesHaveOneOKAndTheApplicationTitle)
 {
     const MessagePlan plain = PlanMessage("Pellarn Ver2.06 stable setup", "Line 1\r\nLine 2");

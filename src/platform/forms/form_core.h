@@ -56,8 +56,8 @@ MessagePlan PlanMessage(const std::string& title, const std::string& text);
 // The message dialog: the platform's own title and button captions for the type and buttons; Escape
 // answers Cancel where there is one, else No, else the first button.
 MessagePlan PlanQuestion(const std::string& text, DialogType type, DialogButtons buttons);
-// A question of the program's own: Yes and No under the given title, byDefault the default button and
-// Escape's answer.
+// A question of the program's own: Yes and No under the given title, byDefault the default button;
+// Escape answers No, as in the message dialog.
 MessagePlan PlanYesNo(const std::string& title, const std::string& text, TModalResult byDefault);
 // The default error box: ErrorBoxText of the error's text, an error icon, one OK button.
 MessagePlan PlanErrorBox(const std::string& title, std::string_view message);
