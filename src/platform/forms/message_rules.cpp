@@ -75,7 +75,8 @@ MessagePlan PlanQuestion(const std::string& text, DialogType type, DialogButtons
 MessagePlan PlanYesNo(const std::string& title, const std::string& text, TModalResult byDefault)
 {
     // Escape says no, as in every other question box, whichever button Enter presses.
-    MessagePlan plan{DialogKind::Question, title, text, MessageIcon::Question, {}, TModalResult::No, byDefault};
+    MessagePlan plan{DialogKind::Question, title,    text, MessageIcon::Question, {},
+                     TModalResult::No,     byDefault};
     plan.Buttons = {{"はい(&Y)", TModalResult::Yes}, {"いいえ(&N)", TModalResult::No}};
     return plan;
 }
