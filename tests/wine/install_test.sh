@@ -2,8 +2,9 @@
 # Runs the Windows program under Wine and Xvfb, by mouse and keyboard as a user would, through the
 # language dialog, the drive dialog and a whole new installation onto drive E:, a folder that Wine's
 # drive settings make a removable drive; then compares the card with the payload file by file. In
-# English with the language saved to the INI file, in Japanese without, and there with a click on
-# Cancel during a slowed copy, which the busy run drops. Screenshots of every window
+# English with the language saved to the INI file, after the question that a fixed drive asks (Escape
+# answers No) and the refusal of C:; in Japanese without saving, and there with a click on Cancel
+# during a slowed copy, which the busy run drops. Screenshots of every window
 # in both languages go to the artifact folder.
 #
 # Where Wine is not Windows: it frames the windows through the X window manager (openbox here), which
@@ -105,6 +106,25 @@ drive_dialog() {
     xvfb_fail "no drive dialog appeared"
 }
 
+# Prints the id of a visible window titled TITLE that is none of the windows BEFORE (ids), once there
+# is one.
+new_window() {
+    local title=$1 before=$2 wid deadline=$((SECONDS + XVFB_TIMEOUT))
+    while [ "$SECONDS" -lt "$deadline" ]; do
+        for wid in $(xvfb_windows "$title"); do
+            grep -qx "$wid" <<<"$before" || { echo "$wid" && return 0; }
+        done
+        kill -0 "$WALK_PID" 2>/dev/null || xvfb_fail "the program ended without a window \"$title\""
+        sleep 0.05
+    done
+    xvfb_fail "no window \"$title\" appeared"
+}
+
+# Waits until the window is no longer shown.
+wait_gone() {
+    xvfb_wait_until "window $1 is still shown" bash -c "! xwininfo -id $1 2>/dev/null | grep -q IsViewable"
+}
+
 # Keys into a window that has the focus; the caller waits for their effect.
 press() {
     local wid=$1
@@ -122,7 +142,7 @@ click() {
 # One whole run. LANGUAGE is en or ja; LEFT_OUT the payload paths that its options leave out; the
 # words that follow run the program (a tracer), if any.
 install_run() {
-    local language=$1 left_out=$2 wid main box deadline
+    local language=$1 left_out=$2 wid main box before deadline
     shift 2
     rm -rf "${card:?}"/* "$card"/.[!.]*
     echo CARD >"$card/.windows-label"
@@ -145,6 +165,24 @@ install_run() {
 
     wid=$(drive_dialog)
     walk_screenshot_painted "$wid" "$artifacts/wine-drive-dialog-$language.png"
+    if [ "$language" = en ]; then
+        # D:, a fixed drive, asks first; Escape answers No and the dialog stays. C: is refused. The
+        # OK button has the focus; Tab walks to the list over the Cancel button.
+        press "$wid" Tab Tab Up Return
+        box=$(new_window "情報" "")
+        walk_screenshot_painted "$box" "$artifacts/wine-question-fixed-drive.png"
+        press "$box" Escape
+        xvfb_wait_gone "情報"
+        before=$(xvfb_windows "$WALK_TITLE")
+        press "$wid" Up Return
+        box=$(new_window "$WALK_TITLE" "$before")
+        walk_screenshot_painted "$box" "$artifacts/wine-refusal-c.png"
+        # Its frame, which the window manager draws, shows the whole title.
+        walk_screenshot_painted root "$artifacts/wine-screen-refusal-c.png"
+        press "$box" Return
+        wait_gone "$box"
+        press "$wid" Down Down
+    fi
     # E:, the last drive listed, is preselected: Enter installs to it.
     press "$wid" Return
 

@@ -151,27 +151,6 @@ struct OpenBox
 OpenBox* opening = nullptr;
 HHOOK boxHook = nullptr;
 
-LRESULT CALLBACK BoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    auto* box = reinterpret_cast<OpenBox*>(::GetPropW(window, L"PellarnBox"));
-    if (box == nullptr)
-        return ::DefWindowProcW(window, message, wParam, lParam);
-    // A box of Yes and No ignores Escape; the program's rule answers No.
-    if (message == WM_COMMAND && LOWORD(wParam) == IDCANCEL && box->EscapeId != IDCANCEL &&
-        ::GetDlgItem(window, IDCANCEL) == nullptr) {
-        ::EndDialog(window, box->EscapeId);
-        return 0;
-    }
-    if (message == WM_NCDESTROY) {
-        const WNDPROC systemProc = box->SystemProc;
-        ::RemovePropW(window, L"PellarnBox");
-        ::SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(systemProc));
-        box->Window = nullptr;
-        return ::CallWindowProcW(systemProc, window, message, wParam, lParam);
-    }
-    return ::CallWindowProcW(box->SystemProc, window, message, wParam, lParam);
-}
-
 // A title bar cuts a title that is wider than the box: the box, whose size the system takes from its
 // text, is widened to the title in a bold face, as title bars draw it, with room for the icon, the
 // buttons and the space between them, within three quarters of the work area. Its controls keep their
@@ -201,7 +180,9 @@ void WidenForTitle(HWND box)
     MONITORINFO monitor{sizeof(MONITORINFO), {}, {}, 0};
     ::GetMonitorInfoW(::MonitorFromWindow(box, MONITOR_DEFAULTTONEAREST), &monitor);
     const int width = frame.right - frame.left;
-    const int wanted = std::min<int>(text.cx + 8 * fontMetrics.tmHeight,
+    // A quarter more than the system's caption font takes: a window manager that draws the frame
+    // instead (under Wine) writes the title in a face of its own, which is wider.
+    const int wanted = std::min<int>(text.cx * 5 / 4 + 8 * fontMetrics.tmHeight,
                                      (monitor.rcWork.right - monitor.rcWork.left) * 3 / 4);
     if (wanted <= width)
         return;
@@ -217,9 +198,36 @@ void WidenForTitle(HWND box)
                    SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+LRESULT CALLBACK BoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    auto* box = reinterpret_cast<OpenBox*>(::GetPropW(window, L"PellarnBox"));
+    if (box == nullptr)
+        return ::DefWindowProcW(window, message, wParam, lParam);
+    // A box of Yes and No ignores Escape; the program's rule answers No.
+    if (message == WM_COMMAND && LOWORD(wParam) == IDCANCEL && box->EscapeId != IDCANCEL &&
+        ::GetDlgItem(window, IDCANCEL) == nullptr) {
+        ::EndDialog(window, box->EscapeId);
+        return 0;
+    }
+    // The system lays the box out as it starts; it is widened for its title after that.
+    if (message == WM_INITDIALOG) {
+        const LRESULT result = ::CallWindowProcW(box->SystemProc, window, message, wParam, lParam);
+        WidenForTitle(window);
+        return result;
+    }
+    if (message == WM_NCDESTROY) {
+        const WNDPROC systemProc = box->SystemProc;
+        ::RemovePropW(window, L"PellarnBox");
+        ::SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(systemProc));
+        box->Window = nullptr;
+        return ::CallWindowProcW(systemProc, window, message, wParam, lParam);
+    }
+    return ::CallWindowProcW(box->SystemProc, window, message, wParam, lParam);
+}
+
 LRESULT CALLBACK CatchBox(int code, WPARAM wParam, LPARAM lParam)
 {
-    if (code == HCBT_ACTIVATE && opening != nullptr && opening->Window == nullptr) {
+    if (code == HCBT_CREATEWND && opening != nullptr && opening->Window == nullptr) {
         HWND window = reinterpret_cast<HWND>(wParam);
         wchar_t className[16] = {};
         ::GetClassNameW(window, className, 16);
@@ -228,7 +236,6 @@ LRESULT CALLBACK CatchBox(int code, WPARAM wParam, LPARAM lParam)
             opening->SystemProc = reinterpret_cast<WNDPROC>(
                 ::SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&BoxProc)));
             ::SetPropW(window, L"PellarnBox", opening);
-            WidenForTitle(window);
         }
     }
     return ::CallNextHookEx(boxHook, code, wParam, lParam);
