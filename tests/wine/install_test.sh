@@ -19,20 +19,16 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../support/xvfb.sh"
 # shellcheck source=../support/update_walk.sh
 source "$here/../support/update_walk.sh"
-xvfb_require wine wineboot wineserver cmp diff identify compare
-if [ ! -f "$program" ]; then
-    echo "SKIP: no Windows program at $program (scripts/build-windows makes it)" >&2
-    exit 77
-fi
+# shellcheck source=../support/wine.sh
+source "$here/../support/wine.sh"
+wine_require "$program"
+xvfb_require cmp diff identify compare
 
 xvfb_prepare wine-install "$artifacts"
 work=$XVFB_WORK
 log="$artifacts/wine-install-program.log"
 : >"$log"
-
-export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-# The wine server of the prefix ends before the X server does.
-trap 'wineserver -k 2>/dev/null || true; xvfb_stop' EXIT
+wine_use_prefix "$work/prefix"
 
 setup="$work/d/setup"
 payload="$setup/pellarn2"
@@ -71,20 +67,8 @@ xvfb_start
 xvfb_start_window_manager openbox
 
 echo "== a Wine prefix: D: holds the program's folder, E: is the card, typed removable"
-wineboot -i >>"$log" 2>&1
-wineserver -w
 mkdir -p "$card"
-ln -sfn "$work/d" "$WINEPREFIX/dosdevices/d:"
-ln -sfn "$card" "$WINEPREFIX/dosdevices/e:"
-# Z: would offer the whole host as a fixed drive.
-rm -f "$WINEPREFIX/dosdevices/z:"
-wine reg add 'HKLM\Software\Wine\Drives' /v e: /t REG_SZ /d floppy /f >>"$log" 2>&1
-# The fallback faces take their Japanese glyphs from a linked Japanese face, as on Windows.
-for face in Tahoma "DejaVu Sans" "DejaVu Sans Mono"; do
-    wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' /v "$face" \
-        /t REG_MULTI_SZ /d "ipagp.ttf,IPAPGothic" /f >>"$log" 2>&1
-done
-wineserver -w
+wine_make_prefix "$work/d" "$card" "$log"
 
 # The drive dialog is a tool window, whose frame Wine draws itself: its window is not the client area.
 drive_dialog() {

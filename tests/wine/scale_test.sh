@@ -13,18 +13,16 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../support/xvfb.sh"
 # shellcheck source=../support/update_walk.sh
 source "$here/../support/update_walk.sh"
-xvfb_require wine wineboot wineserver identify compare
-if [ ! -f "$program" ]; then
-    echo "SKIP: no Windows program at $program (scripts/build-windows makes it)" >&2
-    exit 77
-fi
+# shellcheck source=../support/wine.sh
+source "$here/../support/wine.sh"
+wine_require "$program"
+xvfb_require identify compare
 
 xvfb_prepare wine-scale "$artifacts"
 work=$XVFB_WORK
 log="$artifacts/wine-scale-program.log"
 : >"$log"
-export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-trap 'wineserver -k 2>/dev/null || true; xvfb_stop' EXIT
+wine_use_prefix "$work/prefix"
 
 setup="$work/d/setup"
 card="$work/e"
@@ -37,16 +35,7 @@ XVFB_SCREEN="1280x1024x24"
 xvfb_start
 xvfb_start_window_manager openbox
 
-wineboot -i >>"$log" 2>&1
-wineserver -w
-ln -sfn "$work/d" "$WINEPREFIX/dosdevices/d:"
-ln -sfn "$card" "$WINEPREFIX/dosdevices/e:"
-rm -f "$WINEPREFIX/dosdevices/z:"
-wine reg add 'HKLM\Software\Wine\Drives' /v e: /t REG_SZ /d floppy /f >>"$log" 2>&1
-for face in Tahoma "DejaVu Sans" "DejaVu Sans Mono"; do
-    wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' /v "$face" \
-        /t REG_MULTI_SZ /d "ipagp.ttf,IPAPGothic" /f >>"$log" 2>&1
-done
+wine_make_prefix "$work/d" "$card" "$log"
 wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 192 /f >>"$log" 2>&1
 wineserver -w
 

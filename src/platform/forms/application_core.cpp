@@ -1,9 +1,36 @@
+#include <cstdlib>
 #include <utility>
 
 #include "platform/forms/form_core.h"
 #include "platform/program_file.h"
 
 namespace pellarn {
+namespace {
+
+TApplication* current = nullptr;
+
+} // namespace
+
+void AdoptApplication(TApplication& app)
+{
+    current = &app;
+    SetServices(&app);
+}
+
+void ReleaseApplication(TApplication& app)
+{
+    if (current != &app)
+        return;
+    current = nullptr;
+    SetServices(nullptr);
+}
+
+TApplication& Application()
+{
+    if (current == nullptr)
+        std::abort(); // a form or message box without an application object is a programming error
+    return *current;
+}
 
 bool FormCore::Busy() const
 {

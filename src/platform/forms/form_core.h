@@ -186,6 +186,11 @@ class FormCore
     void TerminateNow();
 };
 
+// The running application, which its backend's constructor makes the one that Application() and
+// Services() give, and its destructor gives up.
+void AdoptApplication(TApplication& app);
+void ReleaseApplication(TApplication& app);
+
 // The hooks that each backend implements.
 
 FormCore& Core();

@@ -61,6 +61,17 @@ TModalResult TForm::ShowModal()
     return state.Result;
 }
 
+void TButton::Click()
+{
+    TForm& form = OwnerForm();
+    if (form.Modal() && Kind() != ButtonKind::Normal)
+        form.SetModalResult(Kind() == ButtonKind::OK ? TModalResult::OK : TModalResult::Cancel);
+    Application().HandleEvent([this] {
+        if (OnClick)
+            OnClick(this);
+    });
+}
+
 bool TForm::Modal() const
 {
     return StateOf(*this).Modal;

@@ -17,8 +17,6 @@
 namespace pellarn {
 namespace {
 
-TApplication* current = nullptr;
-
 QMessageBox::Icon IconOf(MessageIcon icon)
 {
     switch (icon) {
@@ -96,25 +94,14 @@ TApplication::TApplication() : impl_(std::make_unique<Impl>())
                 manager.cancel();
         },
         Qt::DirectConnection);
-    current = this;
-    SetServices(this);
+    AdoptApplication(*this);
 }
 
 TApplication::~TApplication()
 {
     while (!forms_.empty())
         forms_.pop_back();
-    if (current == this) {
-        current = nullptr;
-        SetServices(nullptr);
-    }
-}
-
-TApplication& Application()
-{
-    if (current == nullptr)
-        std::abort(); // a form or message box without an application object is a programming error
-    return *current;
+    ReleaseApplication(*this);
 }
 
 void TApplication::Run()

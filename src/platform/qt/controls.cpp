@@ -292,17 +292,6 @@ ButtonKind TButton::Kind() const
     return impl_->Kind;
 }
 
-void TButton::Click()
-{
-    TForm& form = OwnerForm();
-    if (form.Modal() && impl_->Kind != ButtonKind::Normal)
-        form.SetModalResult(impl_->Kind == ButtonKind::OK ? TModalResult::OK : TModalResult::Cancel);
-    Application().HandleEvent([this] {
-        if (OnClick)
-            OnClick(this);
-    });
-}
-
 TCheckBox::TCheckBox(TContainer& parent, Design design, const std::string& caption)
     : TControl(FormsBackend::NewControl(parent, new CheckBoxWidget, design))
 {

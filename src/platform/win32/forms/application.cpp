@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <cstdlib>
 #include <utility>
 
 #include "platform/win32/forms/backend.h"
@@ -9,13 +8,13 @@
 namespace pellarn {
 namespace {
 
-TApplication* current = nullptr;
 const wchar_t* const messageWindowClass = L"PellarnSetupMessages";
 
 LRESULT CALLBACK MessageWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (message == PostedCallMessage && current != nullptr) {
-        auto& posted = FormsBackend::App().Posted;
+    auto* app = reinterpret_cast<TApplication::Impl*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (message == PostedCallMessage && app != nullptr) {
+        auto& posted = app->Posted;
         if (!posted.empty()) {
             std::function<void()> call = std::move(posted.front());
             posted.pop_front();
@@ -278,8 +277,8 @@ TApplication::TApplication() : impl_(std::make_unique<Impl>())
     ::RegisterClassExW(&windowClass);
     impl_->MessageWindow = ::CreateWindowExW(0, messageWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                              ::GetModuleHandleW(nullptr), nullptr);
-    current = this;
-    SetServices(this);
+    ::SetWindowLongPtrW(impl_->MessageWindow, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(impl_.get()));
+    AdoptApplication(*this);
 }
 
 TApplication::~TApplication()
@@ -288,17 +287,7 @@ TApplication::~TApplication()
         forms_.pop_back();
     if (impl_->MessageWindow != nullptr)
         ::DestroyWindow(impl_->MessageWindow);
-    if (current == this) {
-        current = nullptr;
-        SetServices(nullptr);
-    }
-}
-
-TApplication& Application()
-{
-    if (current == nullptr)
-        std::abort(); // a form or message box without an application object is a programming error
-    return *current;
+    ReleaseApplication(*this);
 }
 
 void TApplication::Run()

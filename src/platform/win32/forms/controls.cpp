@@ -303,17 +303,6 @@ ButtonKind TButton::Kind() const
     return impl_->Button;
 }
 
-void TButton::Click()
-{
-    TForm& form = OwnerForm();
-    if (form.Modal() && impl_->Button != ButtonKind::Normal)
-        form.SetModalResult(impl_->Button == ButtonKind::OK ? TModalResult::OK : TModalResult::Cancel);
-    Application().HandleEvent([this] {
-        if (OnClick)
-            OnClick(this);
-    });
-}
-
 TCheckBox::TCheckBox(TContainer& parent, Design design, const std::string& caption)
     : TControl(FormsBackend::NewControl(parent, ControlKind::CheckBox, design, caption))
 {

@@ -1,0 +1,40 @@
+# shellcheck shell=bash
+# Helpers for tests that run the Windows program under Wine and Xvfb. Source tests/support/xvfb.sh
+# first, then this file.
+
+# Skips the test unless Wine is installed and the program PROGRAM has been built.
+wine_require() {
+    local program=$1
+    xvfb_require wine wineboot wineserver
+    if [ ! -f "$program" ]; then
+        echo "SKIP: no Windows program at $program (scripts/build-windows makes it)" >&2
+        exit 77
+    fi
+}
+
+# Uses a Wine prefix in the folder PREFIX; the wine server ends before the X server does at the end of
+# the script, so call it before xvfb_start.
+wine_use_prefix() {
+    export WINEPREFIX=$1 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    trap 'wineserver -k 2>/dev/null || true; xvfb_stop' EXIT
+}
+
+# Makes the prefix, once the X server runs (Wine keeps the display state that the prefix's first start
+# found): D: is the folder PROGRAM_ROOT, E: the folder CARD, typed removable as Wine's drive settings
+# say, and no Z:, which would offer the whole host as a fixed drive. The faces that the program falls
+# back to take their Japanese glyphs from a linked Japanese face, as on Windows. LOG takes Wine's
+# output.
+wine_make_prefix() {
+    local program_root=$1 card=$2 log=$3 face
+    wineboot -i >>"$log" 2>&1
+    wineserver -w
+    ln -sfn "$program_root" "$WINEPREFIX/dosdevices/d:"
+    ln -sfn "$card" "$WINEPREFIX/dosdevices/e:"
+    rm -f "$WINEPREFIX/dosdevices/z:"
+    wine reg add 'HKLM\Software\Wine\Drives' /v e: /t REG_SZ /d floppy /f >>"$log" 2>&1
+    for face in Tahoma "DejaVu Sans" "DejaVu Sans Mono"; do
+        wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' /v "$face" \
+            /t REG_MULTI_SZ /d "ipagp.ttf,IPAPGothic" /f >>"$log" 2>&1
+    done
+    wineserver -w
+}
