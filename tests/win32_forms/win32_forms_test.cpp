@@ -169,6 +169,31 @@ TEST_F(Win32FormsTest, DesignedPixelsAreScaledByTheScreensDensity)
     EXPECT_LT(main.InfoLbl.Width(), 40);
 }
 
+TEST_F(Win32FormsTest, LabelClicksAndListChangesComeFromTheUserAsTheNativeControlsTellThem)
+{
+    int clicks = 0;
+    int doubleClicks = 0;
+    main.InfoLbl.OnClick = [&](TObject*) { ++clicks; };
+    main.InfoLbl.OnDblClick = [&](TObject*) { ++doubleClicks; };
+    UserClick(main.InfoLbl);
+    EXPECT_EQ(clicks, 1);
+    // The second press of a double click is a double click, no click of its own.
+    UserDoubleClick(main.InfoLbl);
+    EXPECT_EQ(clicks, 2);
+    EXPECT_EQ(doubleClicks, 1);
+
+    TComboBox list{main, {8, 8, 200, 26, 3}};
+    int changes = 0;
+    list.OnChange = [&](TObject*) { ++changes; };
+    for (const char* item : {"C:\\ Fixed-HDD [SYSTEM]", "E:\\ Removable [写真]"})
+        list.AddItem(item);
+    list.SetItemIndex(0);
+    EXPECT_EQ(changes, 0);
+    UserSelect(list, 1);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(list.Text(), "E:\\ Removable [写真]");
+}
+
 TEST_F(Win32FormsTest, TabPassesOverControlsOutsideTheClientArea)
 {
     ::SetFocus(WindowOf(main.FirstBtn));
