@@ -7,9 +7,6 @@
 
 #include <string>
 
-// <windows.h> names the system's own profile writer so; here the project's is meant.
-#undef WriteProfileString
-
 namespace pellarn {
 namespace {
 
@@ -29,7 +26,7 @@ TEST_F(Win32ProfileTest, AMissingFileReadsAsTheFallbackAndAWriteCreatesIt)
 {
     EXPECT_EQ(ReadProfileInt(Ini(), "system", "isJP", 2), 2);
     EXPECT_FALSE(Exists(Ini()));
-    WriteProfileString(Ini(), "system", "isJP", "1");
+    WriteProfileValue(Ini(), "system", "isJP", "1");
     EXPECT_EQ(ReadFileText(Ini()), "[system]\r\nisJP=1\r\n");
     EXPECT_EQ(ReadProfileInt(Ini(), "system", "isJP", 2), 1);
 }
@@ -40,7 +37,7 @@ TEST_F(Win32ProfileTest, AWriteKeepsEveryOtherLineAndTheFilesAttributes)
     WriteFileText(Ini(), before);
     SetAttributes(Ini(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
     EXPECT_EQ(ReadProfileInt(Ini(), "system", "isjp", 2), 0);
-    WriteProfileString(Ini(), "system", "isJP", "1");
+    WriteProfileValue(Ini(), "system", "isJP", "1");
     EXPECT_EQ(ReadFileText(Ini()), "; 設定\n[other]\nkey = value\n\n[SYSTEM]\nisJP=1\nextra=1\n");
     EXPECT_NE(AttributesOf(Ini()) & FILE_ATTRIBUTE_HIDDEN, 0u);
 }
@@ -54,7 +51,7 @@ TEST_F(Win32ProfileTest, AUtf16FileStaysUtf16)
                                           16);
     WriteFileText(Ini(), utf16);
     EXPECT_EQ(ReadProfileInt(Ini(), "system", "isJP", 2), 0);
-    WriteProfileString(Ini(), "system", "isJP", "1");
+    WriteProfileValue(Ini(), "system", "isJP", "1");
     std::string expected = utf16;
     expected[2 + 20 + 10] = '1';
     EXPECT_EQ(ReadFileText(Ini()), expected);
@@ -64,18 +61,17 @@ TEST_F(Win32ProfileTest, AReadOnlyFileIsNotWrittenAndTheWriteRaises)
 {
     WriteFileText(Ini(), "[system]\r\nisJP=0\r\n");
     SetAttributes(Ini(), FILE_ATTRIBUTE_READONLY);
-    EXPECT_EQ(testing::RaisedText([&] { WriteProfileString(Ini(), "system", "isJP", "1"); }),
+    EXPECT_EQ(testing::RaisedText([&] { WriteProfileValue(Ini(), "system", "isJP", "1"); }),
               Ini() + " に書き込めません");
     EXPECT_EQ(ReadFileText(Ini()), "[system]\r\nisJP=0\r\n");
 
     const std::string inFolder = folder_ / "no folder\\x.ini";
-    EXPECT_EQ(testing::RaisedText([&] { WriteProfileString(inFolder, "system", "isJP", "1"); }),
+    EXPECT_EQ(testing::RaisedText([&] { WriteProfileValue(inFolder, "system", "isJP", "1"); }),
               inFolder + " に書き込めません");
     testing::MakeFolder(folder_ / "a folder.ini");
     EXPECT_EQ(ReadProfileInt(folder_ / "a folder.ini", "system", "isJP", 2), 2);
     EXPECT_NE(
-        testing::RaisedText([&] { WriteProfileString(folder_ / "a folder.ini", "system", "isJP", "1"); }),
-        "");
+        testing::RaisedText([&] { WriteProfileValue(folder_ / "a folder.ini", "system", "isJP", "1"); }), "");
 }
 
 } // namespace

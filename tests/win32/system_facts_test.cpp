@@ -3,7 +3,7 @@
 #include "platform/errors.h"
 #include "platform/local_time.h"
 #include "platform/number_format.h"
-#include "platform/paths.h"
+#include "platform/program_file.h"
 #include "platform/volume_queries.h"
 #include "support/windows_files.h"
 

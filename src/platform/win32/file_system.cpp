@@ -286,7 +286,7 @@ FileStream::~FileStream()
 }
 
 FileStream::FileStream(FileStream&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), sizeAtOpen_(std::exchange(other.sizeAtOpen_, -1))
+    : handle_(std::exchange(other.handle_, NoHandle)), sizeAtOpen_(std::exchange(other.sizeAtOpen_, -1))
 {
 }
 
@@ -294,7 +294,7 @@ FileStream& FileStream::operator=(FileStream&& other) noexcept
 {
     if (this != &other) {
         Close();
-        handle_ = std::exchange(other.handle_, -1);
+        handle_ = std::exchange(other.handle_, NoHandle);
         sizeAtOpen_ = std::exchange(other.sizeAtOpen_, -1);
     }
     return *this;
@@ -303,7 +303,7 @@ FileStream& FileStream::operator=(FileStream&& other) noexcept
 void FileStream::Close()
 {
     FileHandle(NativeHandle(handle_)).Close();
-    handle_ = -1;
+    handle_ = NoHandle;
     sizeAtOpen_ = -1;
 }
 

@@ -1,5 +1,5 @@
+#include "platform/program_file.h"
 #include "platform/errors.h"
-#include "platform/paths.h"
 #include "platform/win32/wide_text.h"
 
 #include <windows.h>
