@@ -70,8 +70,12 @@ TEST_F(Win32FileOperationsTest, CopyFileToMakesANewFileInNewFolders)
     EXPECT_EQ(AttributesOf(At("card\\pellarn2\\データ.bin")) & FILE_ATTRIBUTE_READONLY, 0u);
     EXPECT_NE(testing::LastWriteTime(At("card\\pellarn2\\データ.bin")).dwHighDateTime, old.dwHighDateTime);
 
-    CopyFileTo(At("source\\"), At("card\\"), "missing");
-    EXPECT_FALSE(Exists(At("card\\missing")));
+    WriteFileText(At("source\\empty"), "");
+    CopyFileTo(At("source\\"), At("card\\"), "empty");
+    EXPECT_EQ(ReadFileText(At("card\\empty")), "");
+
+    CopyFileTo(At("source\\"), At("nothing\\"), "missing");
+    EXPECT_FALSE(Exists(At("nothing")));
 }
 
 TEST_F(Win32FileOperationsTest, CopyFileToRaisesThePlatformsTexts)

@@ -268,6 +268,25 @@ TEST_F(Win32FileStreamTest, OpenRefusals)
     EXPECT_EQ(second.Open(At("held"), FileOpenMode::Read, FileShare::DenyNone), ErrorSuccess);
 }
 
+TEST_F(Win32FileStreamTest, ALengthBeyondTheFreeSpaceIsAFullMediumAndKeepsTheLength)
+{
+    ULARGE_INTEGER available;
+    ASSERT_TRUE(::GetDiskFreeSpaceExW(testing::Wide(folder_.Path()).c_str(), &available, nullptr, nullptr));
+    FileStream file;
+    ASSERT_EQ(file.Open(At("big"), FileOpenMode::CreateReadWrite, FileShare::Exclusive), ErrorSuccess);
+    const int64_t beyond = static_cast<int64_t>(available.QuadPart) + (int64_t{1} << 30);
+    const uint32_t result = file.SetLength(beyond);
+    if (IsWine() && result == ErrorSuccess) {
+        GTEST_SKIP() << "Wine sets the length without taking the space (a sparse file on the host), so a "
+                        "full medium shows only at the write; Windows takes the clusters here, which only "
+                        "Windows can show";
+    }
+    EXPECT_EQ(result, ErrorDiskFull);
+    int64_t size = -1;
+    ASSERT_EQ(file.Size(size), ErrorSuccess);
+    EXPECT_EQ(size, 0);
+}
+
 TEST_F(Win32FileStreamTest, AReadingStreamKeepsTheSizeItOpenedWith)
 {
     WriteFileText(At("growing"), "12345");
