@@ -1,6 +1,7 @@
 #include "platform/console.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <windows.h>
 
 namespace pellarn {
@@ -30,6 +31,24 @@ void ReopenOnConsole(FILE* stream, DWORD number)
         ::SetStdHandle(number, console); // held for the life of the process, as a standard handle is
 }
 
+UINT outputCodePageBefore = 0;
+
+void RestoreOutputCodePage()
+{
+    ::SetConsoleOutputCP(outputCodePageBefore);
+}
+
+// The program writes UTF-8, which the console shows as such only in its UTF-8 code page; the console's
+// own is given back at the end, since the console outlives the program.
+void WriteConsoleInUtf8()
+{
+    const UINT before = ::GetConsoleOutputCP();
+    if (before == 0 || before == CP_UTF8 || !::SetConsoleOutputCP(CP_UTF8))
+        return;
+    outputCodePageBefore = before;
+    std::atexit(RestoreOutputCodePage);
+}
+
 } // namespace
 
 bool IsTerminal(StandardStream stream)
@@ -51,6 +70,7 @@ void AttachParentConsole()
         ReopenOnConsole(stdout, STD_OUTPUT_HANDLE);
     if (!error)
         ReopenOnConsole(stderr, STD_ERROR_HANDLE);
+    WriteConsoleInUtf8();
 }
 
 } // namespace pellarn
