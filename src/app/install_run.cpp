@@ -113,7 +113,7 @@ bool EjectCard(const std::string& drive, InstallFrontEnd& frontEnd)
 }
 
 // The folders, the payload and the images written and flushed, then read back; what the memo folder's
-// creation did goes into the backup record.
+// creation did, and which earlier image the copy replaced at the root, go into the backup record.
 void WriteInstallation(const InstallRequest& request, const std::vector<std::string>& installList,
                        InstallFrontEnd& frontEnd, std::optional<BackupRecord>& backup)
 {
@@ -143,8 +143,14 @@ void WriteInstallation(const InstallRequest& request, const std::vector<std::str
     runPass("Copy...|コピー中…",
             [&](const std::string& entry) { CopyFileTo(request.SourceDir, request.TargetDir, entry); });
 
-    CopyFileTo(request.ProgramFolder, driveRoot, "pellarn2.nds");
-    CopyFileTo(request.ProgramFolder, driveRoot, "pellarn2_DirectBoot.nds");
+    for (const char* image : {"pellarn2.nds", "pellarn2_DirectBoot.nds"}) {
+        // An image whose move into the backup failed is still the earlier one, and the copy replaces it.
+        if (backup && ReadPathAttributes(request.ProgramFolder + image).Error == ErrorSuccess)
+            for (BackedUpImage& held : backup->Images)
+                if (held.Name == image && held.HadImage && held.HeldAs.empty())
+                    held.Overwritten = true;
+        CopyFileTo(request.ProgramFolder, driveRoot, image);
+    }
 
     // "Completed" is true only once the card holds the data, not while it waits in memory.
     if (uint32_t error = FlushVolume(driveRoot))

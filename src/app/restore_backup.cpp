@@ -24,7 +24,7 @@ bool RestoreImage(const BackupRecord& backup, const BackedUpImage& image)
 {
     const std::string atRoot = backup.DriveRoot + image.Name;
     if (image.HeldAs.empty() && image.HadImage)
-        return true; // it never left the root
+        return !image.Overwritten; // it never left the root
     const uint32_t removed = RemoveFile(atRoot);
     if (removed != ErrorSuccess && removed != ErrorFileNotFound)
         return false;

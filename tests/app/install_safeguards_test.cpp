@@ -284,6 +284,32 @@ TEST_F(ReadBackThroughTheRunAsRoot, ACardPulledOutBeforeTheRestoreSaysWhereTheBa
     EXPECT_EQ(Tree(fs::path(card.Backing()) / backups[0]), backedUp);
 }
 
+TEST_F(ReadBackThroughTheRunAsRoot, AnImageThatStayedAtTheRootAndWasReplacedFailsTheRestore)
+{
+    testing::FailingCard card({.AlteredName = "sounds.bin", .AlteredOffset = 12345});
+    REQUIRE_CARD(card);
+    WriteEarlierInstallationAt(card.Backing());
+    // A read-only file of the image's name in the earlier installation keeps the image from moving.
+    const fs::path blocker = fs::path(card.Backing()) / "pellarn2/pellarn2.nds";
+    WriteHostFile(blocker.string(), "blocker");
+    fs::permissions(blocker, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    auto earlier = Tree(fs::path(card.Backing()) / "pellarn2");
+    // The backup's rename of the moved image takes the blocker instead.
+    earlier["pellarn2.backup.nds"] = earlier.extract("pellarn2.nds").mapped();
+    UseCard(card.Path());
+    Answers = {TModalResult::Yes};
+    Install(nullptr, 3);
+
+    const std::vector<ShownDialog>& shown = app.ShownDialogs();
+    ASSERT_EQ(shown.size(), 4u);
+    EXPECT_EQ(shown[1].Kind, DialogKind::Error);
+    EXPECT_EQ(shown[3].Text.rfind("The earlier installation could not be put back.", 0), 0u) << shown[3].Text;
+    const std::vector<std::string> backups = BackupFolders(card.Backing());
+    ASSERT_EQ(backups.size(), 1u);
+    EXPECT_EQ(Tree(fs::path(card.Backing()) / backups[0]), earlier);
+    EXPECT_EQ(ReadHostFile((fs::path(card.Backing()) / "pellarn2.nds").string()), "new image");
+}
+
 TEST_F(ReadBackThroughTheRunAsRoot, TurnedOffInTheIniFileTheRunCompletesWithoutIt)
 {
     testing::FailingCard card({.AlteredName = "sounds.bin", .AlteredOffset = 12345});
