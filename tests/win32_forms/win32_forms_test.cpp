@@ -163,6 +163,16 @@ TEST_F(Win32FormsTest, DesignedPixelsAreScaledByTheScreensDensity)
     EXPECT_EQ(chk.top, Scaled(141, dpi));
     EXPECT_EQ(chk.right - chk.left, Scaled(97, dpi));
 
+    // A drop-down list keeps its designed height closed, and its open list has items of the designed
+    // height, whatever its font's.
+    TComboBox list{main, {8, 40, 361, 26, 3}};
+    list.SetFont(FontSpec{"Terminal", 19});
+    list.SetItemHeight(18);
+    RECT box{};
+    ::GetWindowRect(WindowOf(list), &box);
+    EXPECT_EQ(box.bottom - box.top, Scaled(26, dpi));
+    EXPECT_EQ(::SendMessageW(WindowOf(list), CB_GETITEMHEIGHT, 0, 0), Scaled(18, dpi));
+
     // A label takes its text's size, whatever its designed width.
     EXPECT_GT(main.InfoLbl.Width(), 100);
     main.InfoLbl.SetCaption("E:\\");

@@ -29,7 +29,9 @@ WindowKind WindowKindOf(ControlKind kind, ButtonKind button)
     case ControlKind::GroupBox:
         return {L"BUTTON", BS_GROUPBOX};
     case ControlKind::ComboBox:
-        return {L"COMBOBOX", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP};
+        // Drawn by the form, so that its items have the designed height whatever the font's.
+        return {L"COMBOBOX",
+                CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS | WS_VSCROLL | WS_TABSTOP};
     case ControlKind::ProgressBar:
         return {PROGRESS_CLASSW, PBS_SMOOTH};
     }

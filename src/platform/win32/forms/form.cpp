@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <string>
 
 #include "platform/win32/forms/backend.h"
 
@@ -189,6 +190,32 @@ void CommandOf(TForm& form, HWND control, WORD code)
     }
 }
 
+// An item of a drop-down list, or its selection field: its text in the list's font, on the colours of
+// a selected or a plain item.
+void DrawListItem(const DRAWITEMSTRUCT& item)
+{
+    const bool selected = (item.itemState & ODS_SELECTED) != 0;
+    ::FillRect(item.hDC, &item.rcItem, ::GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
+    if (item.itemID != static_cast<UINT>(-1)) {
+        const LRESULT length = ::SendMessageW(item.hwndItem, CB_GETLBTEXTLEN, item.itemID, 0);
+        std::wstring text(static_cast<size_t>(std::max<LRESULT>(length, 0)) + 1, L'\0');
+        if (length > 0)
+            ::SendMessageW(item.hwndItem, CB_GETLBTEXT, item.itemID, reinterpret_cast<LPARAM>(text.data()));
+        text.resize(static_cast<size_t>(std::max<LRESULT>(length, 0)));
+        HGDIOBJ before = ::SelectObject(
+            item.hDC, reinterpret_cast<HFONT>(::SendMessageW(item.hwndItem, WM_GETFONT, 0, 0)));
+        ::SetBkMode(item.hDC, TRANSPARENT);
+        ::SetTextColor(item.hDC, ::GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+        RECT place = item.rcItem;
+        place.left += 2;
+        ::DrawTextW(item.hDC, text.c_str(), static_cast<int>(text.size()), &place,
+                    DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+        ::SelectObject(item.hDC, before);
+    }
+    if ((item.itemState & ODS_FOCUS) != 0 && (item.itemState & ODS_NOFOCUSRECT) == 0)
+        ::DrawFocusRect(item.hDC, &item.rcItem);
+}
+
 LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     TForm* form = FormOf(window);
@@ -204,6 +231,15 @@ LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
     case WM_QUERYENDSESSION:
         // The end of the session would cut a busy handler short: it is refused while one runs.
         return Core().Busy() ? FALSE : TRUE;
+    case WM_MEASUREITEM: {
+        // Asked while the list is made, before its designed height is known; set again once it is.
+        auto& measure = *reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
+        measure.itemHeight = static_cast<UINT>(Scaled(18, FormsBackend::Form(*form).Dpi));
+        return TRUE;
+    }
+    case WM_DRAWITEM:
+        DrawListItem(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
+        return TRUE;
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLORBTN: {
         HDC context = reinterpret_cast<HDC>(wParam);
