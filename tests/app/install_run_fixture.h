@@ -158,20 +158,9 @@ class InstallRunFixture : public StartupFixture
         return nullptr;
     }
 
-    // Every path below a host folder, folders with a final "/", with each file's content.
     static std::map<std::string, std::string> Tree(const std::filesystem::path& folder)
     {
-        std::map<std::string, std::string> found;
-        if (!std::filesystem::exists(folder))
-            return found;
-        for (const auto& item : std::filesystem::recursive_directory_iterator(folder)) {
-            const std::string relative = std::filesystem::relative(item.path(), folder).string();
-            if (item.is_directory())
-                found[relative + "/"] = "";
-            else
-                found[relative] = testing::ReadHostFile(item.path().string());
-        }
-        return found;
+        return testing::HostTree(folder);
     }
 
     // The backup folders on the card (or in the folder that holds a card's files), by name.

@@ -22,22 +22,6 @@ using Tree = std::map<std::string, std::string>;
 const std::string Completion = "The installation was completed.\n"
                                "Please execute pellarn2.nds after taking out the SD card.\n";
 
-// Every path below a host folder, folders with a final "/", with each file's content.
-Tree TreeOf(const fs::path& folder)
-{
-    Tree found;
-    if (!fs::exists(folder))
-        return found;
-    for (const auto& item : fs::recursive_directory_iterator(folder)) {
-        const std::string relative = fs::relative(item.path(), folder).string();
-        if (item.is_directory())
-            found[relative + "/"] = "";
-        else
-            found[relative] = ReadHostFile(item.path().string());
-    }
-    return found;
-}
-
 // The program in a folder of its own on C:, with a payload of every component beside it, and drives
 // of each kind that the command line meets: an empty card E:, a card F: with an earlier installation,
 // a fixed drive D:, a reader G: without a card and a CD-ROM drive H:.
@@ -84,7 +68,7 @@ class CommandLineRunTest : public ::testing::Test
     {
         std::map<char, Tree> drives;
         for (char letter : std::string("CDEFGH"))
-            drives[letter] = TreeOf(Drive(letter));
+            drives[letter] = testing::HostTree(Drive(letter));
         return drives;
     }
 
@@ -181,7 +165,7 @@ TEST_F(CommandLineRunTest, ANewInstallationOnAFileShowsOneLinePerStep)
             steps += std::string(pass) + " " + std::to_string(i) + " / " + std::to_string(count) + "\n";
     EXPECT_EQ(run.Err, steps + "The installation was completed.\n" + Completion);
     EXPECT_EQ(run.Out, "");
-    EXPECT_EQ(TreeOf(Drive('E') / "pellarn2"), Installed({"932"}));
+    EXPECT_EQ(testing::HostTree(Drive('E') / "pellarn2"), Installed({"932"}));
     EXPECT_EQ(ReadHostFile(Drive('E') / "pellarn2.nds"), "new image");
     EXPECT_EQ(ReadHostFile(Drive('E') / "pellarn2_DirectBoot.nds"), "new direct boot");
     EXPECT_TRUE(fs::is_directory(Drive('E') / "pellmemo"));
@@ -243,7 +227,7 @@ TEST_F(CommandLineRunTest, TheLanguageAndTheComponentsFollowTheIniAndTheOptions)
         arguments.insert(arguments.end(), c.Arguments.begin(), c.Arguments.end());
         const testing::SetupResult run = Run(arguments);
         ASSERT_EQ(run.Exit, 0) << run.Err;
-        EXPECT_EQ(TreeOf(Drive('E') / "pellarn2"), Installed(c.LeftOut));
+        EXPECT_EQ(testing::HostTree(Drive('E') / "pellarn2"), Installed(c.LeftOut));
         EXPECT_EQ(fs::is_directory(Drive('E') / "pellmemo"), c.Memo);
         const size_t lastLine = run.Err.rfind('\n', run.Err.size() - 2);
         EXPECT_EQ(run.Err.compare(lastLine + 1, std::string(c.LastLine).size(), c.LastLine), 0) << run.Err;
@@ -260,20 +244,21 @@ TEST_F(CommandLineRunTest, AnUpdateIsBackedUpUnlessTheOptionSaysNo)
         if (item.path().filename().string().rfind("pellarn2_Backup", 0) == 0)
             backups.push_back(item.path().filename().string());
     ASSERT_EQ(backups.size(), 1u);
-    EXPECT_EQ(TreeOf(Drive('F') / backups[0]), (Tree{{"version.dat", std::string("\x07\x00\x00\x02", 4)},
-                                                     {"old.dat", "old"},
-                                                     {"pellarn2.backup.nds", "old image"}}));
-    EXPECT_EQ(TreeOf(Drive('F') / "pellarn2"), Installed({"932"}));
+    EXPECT_EQ(testing::HostTree(Drive('F') / backups[0]),
+              (Tree{{"version.dat", std::string("\x07\x00\x00\x02", 4)},
+                    {"old.dat", "old"},
+                    {"pellarn2.backup.nds", "old image"}}));
+    EXPECT_EQ(testing::HostTree(Drive('F') / "pellarn2"), Installed({"932"}));
     EXPECT_NE(backedUp.Err.find("Backup files...\n"), std::string::npos);
 
     fs::remove_all(Drive('F') / backups[0]);
     WriteHostFile(Drive('F') / "pellarn2/old.dat", "old");
     const testing::SetupResult removed = Run({"--drive", "F:", "--no-backup"});
     ASSERT_EQ(removed.Exit, 0) << removed.Err;
-    EXPECT_EQ(TreeOf(Drive('F') / "pellarn2"), Installed({"932"}));
+    EXPECT_EQ(testing::HostTree(Drive('F') / "pellarn2"), Installed({"932"}));
     EXPECT_EQ(removed.Err.find("Backup files..."), std::string::npos);
     EXPECT_EQ(ReadHostFile(Drive('F') / "photos/holiday.jpg"), "mine");
-    EXPECT_EQ(TreeOf(Drive('F')).count("pellarn2_Backup"), 0u);
+    EXPECT_EQ(testing::HostTree(Drive('F')).count("pellarn2_Backup"), 0u);
 }
 
 TEST_F(CommandLineRunTest, RefusalsExitWithThreeBeforeTheCardIsTouched)
@@ -327,7 +312,7 @@ TEST_F(CommandLineRunTest, YesAnswersTheQuestionOfAFixedDrive)
                             0),
               0u)
         << run.Err;
-    EXPECT_EQ(TreeOf(Drive('D') / "pellarn2"), Installed({"932"}));
+    EXPECT_EQ(testing::HostTree(Drive('D') / "pellarn2"), Installed({"932"}));
 }
 
 TEST_F(CommandLineRunTest, AnErrorStopsTheRunWithOneAndItsText)
@@ -371,7 +356,7 @@ TEST_F(CommandLineRunTest, OnATerminalTheProgressIsOneRewrittenLine)
     EXPECT_EQ(
         run.Out.substr(end + last.size()),
         "The installation was completed.\r\nPlease execute pellarn2.nds after taking out the SD card.\r\n");
-    EXPECT_EQ(TreeOf(Drive('E') / "pellarn2"), Installed({"932"}));
+    EXPECT_EQ(testing::HostTree(Drive('E') / "pellarn2"), Installed({"932"}));
 }
 
 // The earlier installation's folder is a mount point, which cannot be renamed into the backup folder.

@@ -24,15 +24,6 @@ using testing::ReadHostFile;
 using testing::WriteHostFile;
 using Tree = std::map<std::string, std::string>;
 
-Tree TreeOf(const fs::path& folder)
-{
-    Tree found;
-    for (const auto& item : fs::recursive_directory_iterator(folder))
-        found[fs::relative(item.path(), folder).string() + (item.is_directory() ? "/" : "")] =
-            item.is_directory() ? "" : ReadHostFile(item.path().string());
-    return found;
-}
-
 // The program on C: with a payload of 600 KiB beside it, and the card E: as the test makes it.
 class CommandLineSafeguardsAsRoot : public ::testing::Test
 {
@@ -83,14 +74,14 @@ TEST_F(CommandLineSafeguardsAsRoot, ACardTooSmallRefusesWithoutYesAndIsPutBackAf
     mounts.push_back(card.string());
     WriteEarlierInstallation(card);
     UseCard(card);
-    const Tree before = TreeOf(card);
+    const Tree before = testing::HostTree(card);
 
     const testing::SetupResult refused = Run({"--drive", "E:"});
     EXPECT_EQ(refused.Exit, 3);
     EXPECT_EQ(refused.Err, "Install...\n"
                            "The card has 0.4 MB free, the installation needs 0.6 MB. Install anyway?\n"
                            "Answered No; --yes answers Yes.\n");
-    EXPECT_EQ(TreeOf(card), before);
+    EXPECT_EQ(testing::HostTree(card), before);
 
     const testing::SetupResult full = Run({"--drive", "E:", "--yes"});
     EXPECT_EQ(full.Exit, 1);
@@ -100,7 +91,7 @@ TEST_F(CommandLineSafeguardsAsRoot, ACardTooSmallRefusesWithoutYesAndIsPutBackAf
                             "The earlier installation was put back.\n"),
               std::string::npos)
         << full.Err;
-    EXPECT_EQ(TreeOf(card), before) << "byte for byte and name for name";
+    EXPECT_EQ(testing::HostTree(card), before) << "byte for byte and name for name";
 }
 
 TEST_F(CommandLineSafeguardsAsRoot, ACardThatStoresAWrongByteFailsTheReadBackUnlessItIsOff)

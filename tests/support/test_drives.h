@@ -95,6 +95,23 @@ inline std::string ReadHostFile(const std::string& path)
     return text.str();
 }
 
+// Every path below a host folder, folders with a final "/", with each file's content; none when the
+// folder is missing.
+inline std::map<std::string, std::string> HostTree(const std::filesystem::path& folder)
+{
+    std::map<std::string, std::string> found;
+    if (!std::filesystem::exists(folder))
+        return found;
+    for (const auto& item : std::filesystem::recursive_directory_iterator(folder)) {
+        const std::string relative = std::filesystem::relative(item.path(), folder).string();
+        if (item.is_directory())
+            found[relative + "/"] = "";
+        else
+            found[relative] = ReadHostFile(item.path().string());
+    }
+    return found;
+}
+
 inline bool HostExists(const std::string& path)
 {
     std::error_code ignored;
