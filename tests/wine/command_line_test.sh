@@ -70,6 +70,7 @@ make_file "$setup/pellarn2_DirectBoot.nds" 40000
 
 echo "== a Wine prefix: D: holds the program's folder, E: is the card (removable), F: a fixed drive"
 mkdir -p "$card" "$fixed"
+# Made without a display, the prefix can show no window: none of these runs may need one.
 wine_make_prefix "$work/d" "$card" "$log"
 ln -sfn "$fixed" "$WINEPREFIX/dosdevices/f:"
 wine reg add 'HKLM\Software\Wine\Drives' /v f: /t REG_SZ /d hd /f >>"$log" 2>&1
@@ -136,6 +137,7 @@ card_names() {
 echo "== --version and --list-drives on standard output"
 fresh_card
 run_setup version --version
+# The C library of Windows ends each line that the program writes with CR LF.
 expect_code 0 --version
 [ "$(cat "$work/version.out")" = $'Pellarn Ver2.06 stable setup\r' ] ||
     fail "--version printed: $(cat -v "$work/version.out")"
