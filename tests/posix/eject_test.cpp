@@ -110,6 +110,22 @@ TEST(PlanEjectKindsTest, ListsEveryMountOfTheFileSystemTheLastFirst)
     EXPECT_EQ(plan.Card->MountPoints, (std::vector<std::string>{"/home/u/Photos", "/media/u/CARD"}));
 }
 
+// What stays mounted once UDisks2 has undone its own mount; btrfs shows an anonymous number, not 8:17.
+TEST(PlanEjectKindsTest, FindsTheMountsLeftAfterAnUnmountByTheirNumbersAndSource)
+{
+    for (const std::string numbers : {"8:17", "0:45"}) {
+        SCOPED_TRACE(numbers);
+        const std::string card = "90 21 " + numbers + " / /media/u/CARD rw - btrfs /dev/sdb1 rw\n";
+        const std::string bound = "92 21 " + numbers + " /DCIM /home/u/Photos rw - btrfs /dev/sdb1 rw\n";
+        const std::string other = "93 21 8:33 / /media/u/CARD rw - vfat /dev/sdc1 rw\n";
+        const EjectPlan plan = PlanEject(FixtureRoot("usb_stick"), DetectedRemovable("/media/u/CARD"),
+                                         ParseMountInfo(card + bound));
+        ASSERT_TRUE(plan.Card) << plan.Refusal;
+        EXPECT_EQ(RemainingMountPoints(*plan.Card, ParseMountInfo(bound + other)),
+                  std::vector<std::string>{"/home/u/Photos"});
+    }
+}
+
 class EjectAsRoot : public testing::LoopCardsAsRoot
 {
   protected:

@@ -30,19 +30,6 @@ std::vector<MountInfoEntry> ReadMounts()
     return ParseMountInfo(ReadWholeFile("/proc/self/mountinfo"));
 }
 
-// The mounts of the card's file system that are still there, the last made first.
-std::vector<std::string> RemainingMountPoints(const CardToEject& card)
-{
-    const std::vector<MountInfoEntry> mounts = ReadMounts();
-    std::vector<std::string> remaining;
-    for (const std::string& point : card.MountPoints)
-        if (std::any_of(mounts.begin(), mounts.end(), [&](const MountInfoEntry& mount) {
-                return mount.MountPoint == point && mount.Major == card.Major && mount.Minor == card.Minor;
-            }))
-            remaining.push_back(point);
-    return remaining;
-}
-
 // Without a helper that may unmount for the user, only root can; the last mount made is undone first,
 // since an earlier one may hold it.
 EjectResult UnmountAsRoot(char letter, const CardToEject& card, const std::vector<std::string>& points,
@@ -99,7 +86,7 @@ std::optional<EjectResult> EjectThroughUdisks(char letter, const DriveEntry& dri
         return std::nullopt;
     }
     // UDisks2 undoes the mounts it knows; a bind mount made elsewhere may still hold the file system.
-    const std::vector<std::string> remaining = RemainingMountPoints(card);
+    const std::vector<std::string> remaining = RemainingMountPoints(card, ReadMounts());
     if (!remaining.empty()) {
         EjectResult rest =
             UnmountAsRoot(letter, card, remaining, "it is also mounted at " + remaining.front());

@@ -3,6 +3,8 @@
 #include "platform/posix/block_devices.h"
 #include "platform/posix/host_files.h"
 
+#include <algorithm>
+
 namespace pellarn {
 namespace {
 
@@ -23,6 +25,12 @@ bool IsBlockFileSystemType(const std::string& type)
         if (type == other)
             return false;
     return true;
+}
+
+bool IsMountOfCard(const CardToEject& card, const MountInfoEntry& mount)
+{
+    return mount.Major == card.MountMajor && mount.Minor == card.MountMinor &&
+           mount.Source == card.MountSource;
 }
 
 } // namespace
@@ -61,10 +69,25 @@ EjectPlan PlanEject(const std::string& root, const DriveEntry& drive,
     card.Major = block->Major;
     card.Minor = block->Minor;
     card.DiskName = block->DiskName;
+    card.MountMajor = top->Major;
+    card.MountMinor = top->Minor;
+    card.MountSource = top->Source;
     for (auto mount = mounts.rbegin(); mount != mounts.rend(); ++mount)
-        if (mount->Major == top->Major && mount->Minor == top->Minor && mount->Source == top->Source)
+        if (IsMountOfCard(card, *mount))
             card.MountPoints.push_back(mount->MountPoint);
     return {std::move(card), {}};
+}
+
+std::vector<std::string> RemainingMountPoints(const CardToEject& card,
+                                              const std::vector<MountInfoEntry>& mounts)
+{
+    std::vector<std::string> remaining;
+    for (const std::string& point : card.MountPoints)
+        if (std::any_of(mounts.begin(), mounts.end(), [&](const MountInfoEntry& mount) {
+                return mount.MountPoint == point && IsMountOfCard(card, mount);
+            }))
+            remaining.push_back(point);
+    return remaining;
 }
 
 } // namespace pellarn

@@ -18,6 +18,10 @@ struct CardToEject
     unsigned Minor = 0;
     std::string DiskName;                 // the kernel's name of the whole disk ("sdb")
     std::vector<std::string> MountPoints; // every mount of the card's file system, the last made first
+    // The numbers and the source that the card's mounts show; btrfs shows an anonymous device number.
+    unsigned MountMajor = 0;
+    unsigned MountMinor = 0;
+    std::string MountSource;
 };
 
 struct EjectPlan
@@ -31,5 +35,9 @@ struct EjectPlan
 // mounts is the table read after the drive was checked to be still there.
 EjectPlan PlanEject(const std::string& root, const DriveEntry& drive,
                     const std::vector<MountInfoEntry>& mounts);
+
+// The card's mount points that mounts still holds, the last made first.
+std::vector<std::string> RemainingMountPoints(const CardToEject& card,
+                                              const std::vector<MountInfoEntry>& mounts);
 
 } // namespace pellarn
