@@ -97,42 +97,46 @@ class ConsoleBuffer : public std::streambuf
     std::string pending_;
 };
 
-// A C++ standard stream turned to a console buffer, given back its own buffer, flushed, at exit.
+// A C++ standard stream turned to a console buffer, with the console taking the sequences that
+// rewrite a line; at exit the stream is flushed and gets its own buffer back, and the console its own
+// mode, since the console outlives the program.
 class ConsoleStream
 {
   public:
-    ConsoleStream(std::ostream& stream, HANDLE console) : stream_(stream), buffer_(console)
+    ConsoleStream(std::ostream& stream, HANDLE console) : stream_(stream), console_(console), buffer_(console)
     {
         stream_.flush();
         previous_ = stream_.rdbuf(&buffer_);
+        if (::GetConsoleMode(console_, &modeBefore_) != 0)
+            ::SetConsoleMode(console_,
+                             modeBefore_ | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
     }
     ~ConsoleStream()
     {
         stream_.flush();
         stream_.rdbuf(previous_);
+        ::SetConsoleMode(console_, modeBefore_);
     }
     ConsoleStream(const ConsoleStream&) = delete;
     ConsoleStream& operator=(const ConsoleStream&) = delete;
 
   private:
     std::ostream& stream_;
+    HANDLE console_;
     ConsoleBuffer buffer_;
     std::streambuf* previous_ = nullptr;
+    DWORD modeBefore_ = 0;
 };
 
 std::optional<ConsoleStream> outputStream;
 std::optional<ConsoleStream> errorStream;
 
-// The stream written as UTF-16, and the console asked to take the sequences that rewrite a line.
+// The stream written to the console as UTF-16, where it leads to one.
 void TurnToConsole(std::optional<ConsoleStream>& holder, std::ostream& stream, DWORD number)
 {
     const std::optional<HANDLE> console = ConsoleOf(number);
-    if (!console || holder)
-        return;
-    DWORD mode = 0;
-    if (::GetConsoleMode(*console, &mode) != 0)
-        ::SetConsoleMode(*console, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
-    holder.emplace(stream, *console);
+    if (console && !holder)
+        holder.emplace(stream, *console);
 }
 
 } // namespace
