@@ -25,6 +25,15 @@ struct SearchEntry
     int64_t Size = 0;
 };
 
+// Pure: whether a search with the attribute set returns an entry of these attributes: it must hold each
+// of hidden, system, volume and folder that the entry carries.
+constexpr bool SearchAdmits(uint32_t attributeSet, uint32_t attributes)
+{
+    constexpr uint32_t selective =
+        FileAttributeHidden | FileAttributeSystem | FileAttributeVolume | FileAttributeFolder;
+    return (attributes & selective & ~attributeSet) == 0;
+}
+
 // One search. An entry is returned unless it carries hidden, system, volume or folder that the set
 // lacks. Entries come in the file system's order; "." and ".." come in every folder but a drive's root.
 // A host name that holds a "\" is never returned, since no Windows-style path can name it.

@@ -49,14 +49,6 @@ bool MatchesPattern(std::string_view pattern, std::string_view name)
            MatchesGlob(pattern.substr(0, pattern.size() - 2), name);
 }
 
-// Whether the set lets an entry through: it must hold each of these attributes the entry carries.
-bool Admits(uint32_t attributeSet, uint32_t attributes)
-{
-    constexpr uint32_t selective =
-        FileAttributeHidden | FileAttributeSystem | FileAttributeVolume | FileAttributeFolder;
-    return (attributes & selective & ~attributeSet) == 0;
-}
-
 struct DirCloser
 {
     void operator()(DIR* dir) const { ::closedir(dir); }
@@ -153,7 +145,8 @@ uint32_t FolderSearch::FindNext(SearchEntry& entry)
         const bool dotEntry = s.NamePattern == "." || s.NamePattern == "..";
         host::Descriptor folderFd(::open(s.Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (folderFd.Get() < 0 || (dotEntry && s.AtDriveRoot) ||
-            !ReadEntry(folderFd.Get(), s.NamePattern, entry) || !Admits(s.AttributeSet, entry.Attributes))
+            !ReadEntry(folderFd.Get(), s.NamePattern, entry) ||
+            !SearchAdmits(s.AttributeSet, entry.Attributes))
             return ErrorNoMoreFiles;
         return ErrorSuccess;
     }
@@ -177,7 +170,7 @@ uint32_t FolderSearch::FindNext(SearchEntry& entry)
         }
         if (!ReadEntry(::dirfd(s.Dir.get()), name, entry))
             continue;
-        if (Admits(s.AttributeSet, entry.Attributes))
+        if (SearchAdmits(s.AttributeSet, entry.Attributes))
             return ErrorSuccess;
     }
 }

@@ -11,14 +11,6 @@
 namespace pellarn {
 namespace {
 
-// Whether the set lets an entry through: it must hold each of these attributes the entry carries.
-bool Admits(uint32_t attributeSet, uint32_t attributes)
-{
-    constexpr uint32_t selective =
-        FileAttributeHidden | FileAttributeSystem | FileAttributeVolume | FileAttributeFolder;
-    return (attributes & selective & ~attributeSet) == 0;
-}
-
 // The entry of a search result; false for a name that UTF-8 cannot hold (a lone UTF-16 surrogate),
 // which no path of the portable layer could name again.
 bool ReadEntry(const WIN32_FIND_DATAW& data, SearchEntry& entry)
@@ -67,7 +59,7 @@ uint32_t FolderSearch::FindFirst(std::string_view pattern, uint32_t attributeSet
         return error == ErrorNoMoreFiles ? static_cast<uint32_t>(ErrorFileNotFound) : error;
     }
     state_ = std::move(state);
-    if (ReadEntry(data, entry) && Admits(attributeSet, entry.Attributes))
+    if (ReadEntry(data, entry) && SearchAdmits(attributeSet, entry.Attributes))
         return ErrorSuccess;
     const uint32_t result = FindNext(entry);
     if (result == ErrorNoMoreFiles) {
@@ -85,7 +77,7 @@ uint32_t FolderSearch::FindNext(SearchEntry& entry)
     for (;;) {
         if (!::FindNextFileW(state_->Find.Get(), &data))
             return win32::LastError();
-        if (ReadEntry(data, entry) && Admits(state_->AttributeSet, entry.Attributes))
+        if (ReadEntry(data, entry) && SearchAdmits(state_->AttributeSet, entry.Attributes))
             return ErrorSuccess;
     }
 }
