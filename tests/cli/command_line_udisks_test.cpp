@@ -20,16 +20,14 @@ namespace fs = std::filesystem;
 using testing::ReadHostFile;
 using testing::WriteHostFile;
 
-class CommandLineUdisksAsRoot : public testing::LoopCardsAsRoot
+class CommandLineUdisksAsRoot : public testing::UdisksCardsAsRoot
 {
   protected:
     void SetUp() override
     {
-        LoopCardsAsRoot::SetUp();
+        UdisksCardsAsRoot::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        if (!testing::HasUdisks())
-            GTEST_SKIP() << "udisksd, dbus-daemon or udev is not installed";
         fs::create_directories(Prog());
         fs::copy_file(PELLARN_SETUP_PROGRAM, Prog() / "pellarn-setup");
         WriteHostFile(Prog() / "pellarn2/system/pellarn.ini", "payload");
@@ -40,12 +38,6 @@ class CommandLineUdisksAsRoot : public testing::LoopCardsAsRoot
         ASSERT_NO_FATAL_FAILURE(ShowAsRemovable(device_));
         ASSERT_NO_FATAL_FAILURE(udisks_.Start({{device_, testing::CardHint::Automount}}, mounted_));
     }
-    void TearDown() override
-    {
-        udisks_.Stop();
-        LoopCardsAsRoot::TearDown();
-    }
-
     fs::path Prog() const { return folder_ / "prog"; }
 
     testing::SetupResult Run(const std::vector<std::string>& arguments) const
@@ -53,16 +45,9 @@ class CommandLineUdisksAsRoot : public testing::LoopCardsAsRoot
         return testing::RunSetupProgram((Prog() / "pellarn-setup").string(), arguments, output_.Path());
     }
 
-    std::string MountPointOfCard() const
-    {
-        for (const MountInfoEntry& mount : ParseMountInfo(ReadHostFile("/proc/self/mountinfo")))
-            if (mount.Source == device_)
-                return mount.MountPoint;
-        return {};
-    }
+    std::string MountPointOfCard() const { return MountPointOf(device_); }
 
     std::string device_;
-    testing::PrivateUdisks udisks_;
     testing::TempFolder output_;
 };
 

@@ -22,7 +22,6 @@ namespace {
 
 using testing::CardHint;
 using testing::FindMount;
-using testing::PrivateUdisks;
 
 std::string FixtureRoot(const char* name)
 {
@@ -137,23 +136,9 @@ TEST(UnmountedMediaTest, SdCardInABuiltInReaderCounts)
     EXPECT_EQ(media[0].Device, "/dev/mmcblk0p1");
 }
 
-class UdisksAsRoot : public testing::LoopCardsAsRoot
+class UdisksAsRoot : public testing::UdisksCardsAsRoot
 {
   protected:
-    void SetUp() override
-    {
-        LoopCardsAsRoot::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        if (!testing::HasUdisks())
-            GTEST_SKIP() << "udisksd, dbus-daemon or udev is not installed";
-    }
-    void TearDown() override
-    {
-        udisks_.Stop();
-        LoopCardsAsRoot::TearDown();
-    }
-
     // A removable card that UDisks2 marks for automounting, with its hints; the daemon is started
     // once every card is attached.
     std::string AttachRemovableCard(const std::string& label, CardHint hint = CardHint::Automount)
@@ -168,15 +153,6 @@ class UdisksAsRoot : public testing::LoopCardsAsRoot
 
     void StartUdisks() { udisks_.Start(hints_, mounted_); }
 
-    // Where the test's namespace has the device mounted; empty when nowhere.
-    static std::string MountPointOf(const std::string& device)
-    {
-        for (const MountInfoEntry& mount : ParseMountInfo(testing::ReadHostFile("/proc/self/mountinfo")))
-            if (mount.Source == device)
-                return mount.MountPoint;
-        return {};
-    }
-
     // The card at a mount point made by UDisks2 is one the scan found; undone at the end if still there.
     std::string MountedByScan(const std::string& device)
     {
@@ -188,7 +164,6 @@ class UdisksAsRoot : public testing::LoopCardsAsRoot
     }
 
     std::vector<testing::DeviceHints> hints_;
-    PrivateUdisks udisks_;
 };
 
 TEST_F(UdisksAsRoot, ScanMountsTheCardsMarkedForAutomountingAndOnlyThose)

@@ -3,8 +3,10 @@
 // namespaces over private /run, /media, /var/lib/udisks2 and /dev/disk, so that neither the machine nor a
 // test beside it sees them.
 
+#include "platform/posix/mountinfo.h"
 #include "platform/posix/udisks_client.h"
 #include "support/child_process.h"
+#include "support/loop_cards.h"
 #include "support/test_drives.h"
 
 #include <gtest/gtest.h>
@@ -184,6 +186,37 @@ class PrivateUdisks
     ChildProcess bus_;
     ChildProcess udev_;
     ChildProcess udisks_;
+};
+
+// Cards on loop devices with a UDisks2 of the test's own, which the test starts once its cards are
+// attached; skipped where udisksd, dbus-daemon or udev is not installed.
+class UdisksCardsAsRoot : public LoopCardsAsRoot
+{
+  protected:
+    void SetUp() override
+    {
+        LoopCardsAsRoot::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        if (!HasUdisks())
+            GTEST_SKIP() << "udisksd, dbus-daemon or udev is not installed";
+    }
+    void TearDown() override
+    {
+        udisks_.Stop();
+        LoopCardsAsRoot::TearDown();
+    }
+
+    // Where the test's namespace has the device mounted; empty when nowhere.
+    static std::string MountPointOf(const std::string& device)
+    {
+        for (const MountInfoEntry& mount : ParseMountInfo(ReadHostFile("/proc/self/mountinfo")))
+            if (mount.Source == device)
+                return mount.MountPoint;
+        return {};
+    }
+
+    PrivateUdisks udisks_;
 };
 
 } // namespace pellarn::testing
