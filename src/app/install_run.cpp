@@ -104,8 +104,12 @@ std::optional<BackupRecord> BackUpEarlierInstallation(const InstallRequest& requ
 bool EjectCard(const std::string& drive, InstallFrontEnd& frontEnd)
 {
     const EjectResult result = EjectDrive(drive[0]);
-    if (result.Outcome == EjectOutcome::Ejected)
+    if (result.Outcome == EjectOutcome::Ejected) {
+        // A remark, such as a drive that could not be let go, does not keep the card from coming out.
+        if (!result.Reason.empty())
+            frontEnd.ShowNote(result.Reason);
         return true;
+    }
     if (result.Outcome != EjectOutcome::NotEjectable)
         frontEnd.ShowNote(GetMLStr("The SD card was not ejected: |SDカードは取り出されませんでした: ") +
                           result.Reason);
