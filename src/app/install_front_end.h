@@ -30,6 +30,8 @@ class InstallFrontEnd
     virtual void ShowPassEntry(const std::string& caption, size_t index, size_t count) = 0;
     // The bar is hidden and the last caption shown.
     virtual void EndProgress(const std::string& caption) = 0;
+    // The run ends before it has touched the card: what the progress showed goes, as it was before.
+    virtual void AbandonProgress() = 0;
 
     // A plain message; returns once the user has seen it.
     virtual void ShowMessage(const std::string& text) = 0;

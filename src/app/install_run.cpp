@@ -192,8 +192,10 @@ InstallOutcome RunInstall(const InstallRequest& request, std::vector<std::string
     // Before anything on the card is touched: a card too small is the user's call, not a copy error.
     const std::optional<SpaceFigures> space = MeasureSpace(
         request.SourceDir, installList, request.ProgramFolder, driveRoot, request.TargetDir, request.Backup);
-    if (space && !space->Fits() && frontEnd.Ask(FreeSpaceQuestion(*space), Answer::No) == Answer::No)
+    if (space && !space->Fits() && frontEnd.Ask(FreeSpaceQuestion(*space), Answer::No) == Answer::No) {
+        frontEnd.AbandonProgress();
         return InstallOutcome::NotEnoughSpace;
+    }
 
     std::optional<BackupRecord> backup;
     if (request.Backup) {

@@ -69,6 +69,11 @@ void TerminalFrontEnd::EndProgress(const std::string& caption)
     EndLine();
 }
 
+void TerminalFrontEnd::AbandonProgress()
+{
+    EndLine();
+}
+
 void TerminalFrontEnd::ShowMessage(const std::string& text)
 {
     EndLine();

@@ -36,6 +36,7 @@ class TerminalFrontEnd : public InstallFrontEnd
     void BeginPass(size_t count) override;
     void ShowPassEntry(const std::string& caption, size_t index, size_t count) override;
     void EndProgress(const std::string& caption) override;
+    void AbandonProgress() override;
     void ShowMessage(const std::string& text) override;
     void ShowError(const std::string& text) override;
     Answer Ask(const std::string& question, Answer byDefault) override;

@@ -10,6 +10,7 @@ namespace pellarn {
 void WindowFrontEnd::BeginProgress()
 {
     busy_.emplace();
+    captionBefore_ = main_.Caption();
     // The bar takes the place of the backup check box, in front of it and of the information line.
     main_.PrgBar.SetTop(main_.SetBackupChk.Top());
     main_.PrgBar.SetLeft(main_.SetBackupChk.Left());
@@ -40,6 +41,13 @@ void WindowFrontEnd::EndProgress(const std::string& caption)
 {
     main_.PrgBar.Hide();
     ShowStep(caption);
+}
+
+void WindowFrontEnd::AbandonProgress()
+{
+    main_.PrgBar.Hide();
+    main_.SetCaption(captionBefore_);
+    busy_.reset();
 }
 
 void WindowFrontEnd::ShowMessage(const std::string& text)

@@ -7,6 +7,7 @@
 #include "platform/forms.h"
 
 #include <optional>
+#include <string>
 
 namespace pellarn {
 
@@ -22,6 +23,7 @@ class WindowFrontEnd : public InstallFrontEnd
     void BeginPass(size_t count) override;
     void ShowPassEntry(const std::string& caption, size_t index, size_t count) override;
     void EndProgress(const std::string& caption) override;
+    void AbandonProgress() override;
     void ShowMessage(const std::string& text) override;
     void ShowError(const std::string& text) override;
     Answer Ask(const std::string& question, Answer byDefault) override;
@@ -30,6 +32,7 @@ class WindowFrontEnd : public InstallFrontEnd
   private:
     TMain& main_;
     std::optional<BusyScope> busy_;
+    std::string captionBefore_;
 };
 
 } // namespace pellarn

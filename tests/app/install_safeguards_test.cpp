@@ -45,7 +45,10 @@ TEST_F(SafeguardsOnTmpfsAsRoot, NoToTheFreeSpaceQuestionLeavesTheCardUntouchedAn
     const auto before = Tree(Card());
     bool readyBetween = false;
     presses = 2;
-    betweenPresses = [&](TMain& m) { readyBetween = !app.Terminated() && m.Visible(); };
+    betweenPresses = [&](TMain& m) {
+        readyBetween = !app.Terminated() && m.Visible() && m.Caption() == Title && !m.PrgBar.Visible() &&
+                       m.SetBackupChk.Visible();
+    };
     Answers = {TModalResult::No, TModalResult::No};
     Install(nullptr, 2);
 
@@ -55,7 +58,7 @@ TEST_F(SafeguardsOnTmpfsAsRoot, NoToTheFreeSpaceQuestionLeavesTheCardUntouchedAn
     EXPECT_EQ(shown[1].Title, Title);
     EXPECT_EQ(shown[1].Text, "The card has 0.4 MB free, the installation needs 0.7 MB. Install anyway?");
     EXPECT_EQ(Tree(Card()), before);
-    EXPECT_TRUE(readyBetween) << "the window waits, ready";
+    EXPECT_TRUE(readyBetween) << "the window waits, ready, as it was before the press";
 }
 
 class FreeSpaceKeysAsRoot : public SafeguardsOnTmpfsAsRoot, public ::testing::WithParamInterface<Key>

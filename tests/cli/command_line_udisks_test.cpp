@@ -38,6 +38,7 @@ class CommandLineUdisksAsRoot : public testing::UdisksCardsAsRoot
         ASSERT_NO_FATAL_FAILURE(ShowAsRemovable(device_));
         ASSERT_NO_FATAL_FAILURE(udisks_.Start({{device_, testing::CardHint::Automount}}, mounted_));
     }
+
     fs::path Prog() const { return folder_ / "prog"; }
 
     testing::SetupResult Run(const std::vector<std::string>& arguments) const
