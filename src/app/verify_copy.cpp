@@ -16,6 +16,13 @@ std::string CopyDiffersText(const std::string& copyPath)
                     "カードが故障しているか、表示より容量が小さい可能性があります");
 }
 
+std::string CopyUnreadableText(const std::string& copyPath, uint32_t error)
+{
+    const std::string reason = SystemErrorMessage(error);
+    return GetMLStr("The file " + copyPath + " on the card cannot be read back: " + reason +
+                    "|カードのファイル " + copyPath + " を読み出せません: " + reason);
+}
+
 void VerifyCopy(const std::string& sourceFolder, const std::string& targetFolder,
                 const std::string& relativeName)
 {
@@ -33,7 +40,7 @@ void VerifyCopy(const std::string& sourceFolder, const std::string& targetFolder
     case ReadBackOutcome::CopyUnreadable:
         // A copy the card no longer has is as wrong as one it altered; anything else is a failed read.
         if (result.Error != ErrorFileNotFound && result.Error != ErrorPathNotFound)
-            throw RaisedError("ストリームからの読み込みエラー");
+            throw RaisedError(CopyUnreadableText(copyPath, result.Error));
         break;
     case ReadBackOutcome::Different:
         break;

@@ -10,9 +10,13 @@
 
 #include "app/restore_backup.h"
 #include "app/space_check.h"
+#include "app/verify_copy.h"
 #include "install_run_fixture.h"
+#include "platform/errors.h"
 #include "platform/file_system.h"
 #include "support/failing_card.h"
+#include "support/test_drives.h"
+#include "text/split_ml.h"
 
 namespace pellarn {
 namespace {
@@ -430,6 +434,57 @@ TEST_F(RestoreEarlierInstallationTest, ARestoreThatFailsLeavesTheBackupAndSaysWh
     EXPECT_EQ(RestoreResultText(backup, RestoreOutcome::Failed),
               "以前のインストールを元に戻せませんでした。\r\nE:\\pellarn2_Backup20240105-090307\\ "
               "に残っています。");
+}
+
+class VerifyCopyTest : public testing::CardTest
+{
+  protected:
+    // The text that the read-back of E:\card\NAME against E:\src\NAME raises; empty when it raises none.
+    static std::string RaisedBy(const std::string& name)
+    {
+        try {
+            VerifyCopy("E:\\src\\", "E:\\card\\", name);
+        } catch (const RaisedError& error) {
+            return error.what();
+        }
+        return "";
+    }
+};
+
+// Copies of "0123456789"; a link or a FIFO on the card is never opened.
+TEST_F(VerifyCopyTest, NamesTheCardsFileAndWhyItIsWrong)
+{
+    SetMLType(0);
+    WriteHostFile(Host("src/same.bin"), "0123456789");
+    fs::create_directories(Host("card"));
+    const std::string copyPath = "E:\\card\\same.bin";
+    const std::string copy = Host("card/same.bin");
+    const std::string unreadable =
+        "The file " + copyPath + " on the card cannot be read back: " + SystemErrorMessage(ErrorAccessDenied);
+    struct Case
+    {
+        const char* Name;
+        std::function<void()> MakeCopy;
+        std::string Error; // empty: none
+    };
+    const Case cases[] = {
+        {"the same bytes", [&] { WriteHostFile(copy, "0123456789"); }, ""},
+        {"one byte altered", [&] { WriteHostFile(copy, "0123456780"); }, CopyDiffersText(copyPath)},
+        {"lost by the card", [] {}, CopyDiffersText(copyPath)},
+        {"a link to the same bytes", [&] { fs::create_symlink(Host("src/same.bin"), copy); },
+         CopyDiffersText(copyPath)},
+        {"a FIFO", [&] { ASSERT_EQ(mkfifo(copy.c_str(), 0644), 0); }, unreadable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        fs::remove(copy);
+        c.MakeCopy();
+        EXPECT_EQ(RaisedBy("same.bin"), c.Error);
+    }
+    EXPECT_EQ(RaisedBy("gone.bin"), "") << "a source that is gone was not copied either";
+    SetMLType(1);
+    EXPECT_EQ(RaisedBy("same.bin"),
+              "カードのファイル " + copyPath + " を読み出せません: " + SystemErrorMessage(ErrorAccessDenied));
 }
 
 TEST(FreeSpaceFigures, AreRoundedSoThatTheyNeverFlatter)
