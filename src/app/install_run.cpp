@@ -117,11 +117,21 @@ bool EjectCard(const std::string& drive, InstallFrontEnd& frontEnd)
 }
 
 // The folders, the payload and the images written and flushed, then read back; what the memo folder's
-// creation did, and which earlier image the copy replaced at the root, go into the backup record.
+// creation did goes into the backup record.
 void WriteInstallation(const InstallRequest& request, const std::vector<std::string>& installList,
                        InstallFrontEnd& frontEnd, std::optional<BackupRecord>& backup)
 {
     const std::string driveRoot = request.SelDrive + "\\";
+    // An earlier image that is still at the root would be lost under the new one: nothing is written.
+    if (backup)
+        for (const BackedUpImage& held : backup->Images)
+            if (held.HadImage && held.HeldAs.empty())
+                throw RaisedError(GetMLStr("The earlier " + driveRoot + held.Name +
+                                           " could not be moved into the backup folder, so nothing was "
+                                           "replaced|以前の " +
+                                           driveRoot + held.Name +
+                                           " をバックアップフォルダに移動できなかったため、何も置き換えずに"
+                                           "中止しました"));
     frontEnd.ShowStep(GetMLStr("Make folders...|フォルダを作成しています…"));
     EnsureFolder(request.TargetDir);
     if (request.CreateMemoFolder) {
@@ -147,14 +157,8 @@ void WriteInstallation(const InstallRequest& request, const std::vector<std::str
     runPass("Copy...|コピー中…",
             [&](const std::string& entry) { CopyFileTo(request.SourceDir, request.TargetDir, entry); });
 
-    for (const char* image : {"pellarn2.nds", "pellarn2_DirectBoot.nds"}) {
-        // An image whose move into the backup failed is still the earlier one, and the copy replaces it.
-        if (backup && ReadPathAttributes(request.ProgramFolder + image).Error == ErrorSuccess)
-            for (BackedUpImage& held : backup->Images)
-                if (held.Name == image && held.HadImage && held.HeldAs.empty())
-                    held.Overwritten = true;
+    for (const char* image : {"pellarn2.nds", "pellarn2_DirectBoot.nds"})
         CopyFileTo(request.ProgramFolder, driveRoot, image);
-    }
 
     // "Completed" is true only once the card holds the data, not while it waits in memory.
     if (uint32_t error = FlushVolume(driveRoot))

@@ -24,7 +24,7 @@ bool RestoreImage(const BackupRecord& backup, const BackedUpImage& image)
 {
     const std::string atRoot = backup.DriveRoot + image.Name;
     if (image.HeldAs.empty() && image.HadImage)
-        return !image.Overwritten; // it never left the root
+        return true; // it never left the root, and the run stops before it would replace it
     const uint32_t removed = RemoveFile(atRoot);
     if (removed != ErrorSuccess && removed != ErrorFileNotFound)
         return false;
@@ -38,10 +38,11 @@ BackedUpImage MoveImageIntoBackup(const std::string& driveRoot, const std::strin
 {
     BackedUpImage image{name, IsFile(driveRoot + name), ""};
     MoveFileTo(driveRoot, backupDir, name);
-    const bool rename = RenamePath(backupDir + name, backupDir + BackupName(name)) == ErrorSuccess;
     // A move that failed leaves the image at the root; a rename that failed leaves it under its name.
     if (image.HadImage && !IsFile(driveRoot + name))
-        image.HeldAs = rename ? BackupName(name) : name;
+        image.HeldAs = RenamePath(backupDir + name, backupDir + BackupName(name)) == ErrorSuccess
+                           ? BackupName(name)
+                           : name;
     return image;
 }
 

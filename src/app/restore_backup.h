@@ -10,10 +10,9 @@ namespace pellarn {
 // One console image at the card's root and where the backup put it.
 struct BackedUpImage
 {
-    std::string Name;         // "pellarn2.nds"
-    bool HadImage = false;    // the card's root held it before the run
-    std::string HeldAs = "";  // its name in the backup folder; empty when it did not get there
-    bool Overwritten = false; // it stayed at the root and the run wrote the new image over it
+    std::string Name;        // "pellarn2.nds"
+    bool HadImage = false;   // the card's root held it before the run
+    std::string HeldAs = ""; // its name in the backup folder; empty when it did not get there
 };
 
 struct BackupRecord
@@ -27,7 +26,8 @@ struct BackupRecord
 };
 
 // Moves the image name from the card's root into the backup folder under its backup name
-// ("pellarn2.backup.nds"), as the backup does, and says where it went.
+// ("pellarn2.backup.nds"), as the backup does, and says where it went. Only an image that left the root
+// is renamed: a file of that name that the earlier installation folder held itself keeps its name.
 BackedUpImage MoveImageIntoBackup(const std::string& driveRoot, const std::string& backupDir,
                                   const std::string& name);
 
@@ -41,8 +41,7 @@ enum class RestoreOutcome
 // (links in it removed, never followed); each root image the run put there is replaced by the backed-up
 // one or removed where the card had none; the backup folder is renamed back to the installation
 // folder; the memo folder goes if this run made it and it is still empty. Stops where a step fails,
-// before the backup folder is touched; an image that the run overwrote at the root cannot come back,
-// and fails the restore there. Raises nothing.
+// before the backup folder is touched. Raises nothing.
 RestoreOutcome RestoreEarlierInstallation(const BackupRecord& backup);
 
 // "Put the earlier installation back?" in the current language.

@@ -291,30 +291,53 @@ TEST_F(ReadBackThroughTheRunAsRoot, ACardPulledOutBeforeTheRestoreSaysWhereTheBa
     EXPECT_EQ(Tree(fs::path(card.Backing()) / backups[0]), backedUp);
 }
 
-TEST_F(ReadBackThroughTheRunAsRoot, AnImageThatStayedAtTheRootAndWasReplacedFailsTheRestore)
+// A read-only file of the image's name in the earlier installation keeps the image from moving into
+// the backup: the run stops before the new image could replace it, and that file keeps its name.
+class BlockedImageAsRoot : public ReadBackThroughTheRunAsRoot
 {
-    testing::FailingCard card({.AlteredName = "sounds.bin", .AlteredOffset = 12345});
-    REQUIRE_CARD(card);
-    WriteEarlierInstallationAt(card.Backing());
-    // A read-only file of the image's name in the earlier installation keeps the image from moving.
-    const fs::path blocker = fs::path(card.Backing()) / "pellarn2/pellarn2.nds";
-    WriteHostFile(blocker.string(), "blocker");
-    fs::permissions(blocker, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    auto earlier = Tree(fs::path(card.Backing()) / "pellarn2");
-    // The backup's rename of the moved image takes the blocker instead.
-    earlier["pellarn2.backup.nds"] = earlier.extract("pellarn2.nds").mapped();
-    UseCard(card.Path());
-    Answers = {TModalResult::Yes};
-    Install(nullptr, 3);
+  protected:
+    // Runs the update and answers the restore question; the card's tree before the run goes to before.
+    void RunAndAnswer(testing::FailingCard& card, TModalResult restore,
+                      std::map<std::string, std::string>& before)
+    {
+        WriteEarlierInstallationAt(card.Backing());
+        const fs::path blocker = fs::path(card.Backing()) / "pellarn2/pellarn2.nds";
+        WriteHostFile(blocker.string(), "blocker");
+        fs::permissions(blocker, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        before = Tree(card.Backing());
+        UseCard(card.Path());
+        Answers = {restore};
+        Install(nullptr, 2);
 
-    const std::vector<ShownDialog>& shown = app.ShownDialogs();
-    ASSERT_EQ(shown.size(), 4u);
-    EXPECT_EQ(shown[1].Kind, DialogKind::Error);
-    EXPECT_EQ(shown[3].Text.rfind("The earlier installation could not be put back.", 0), 0u) << shown[3].Text;
+        const std::vector<ShownDialog>& shown = app.ShownDialogs();
+        ASSERT_EQ(shown.size(), 3u);
+        EXPECT_EQ(shown[1].Kind, DialogKind::Error);
+        EXPECT_EQ(shown[1].Text, "The earlier E:\\pellarn2.nds could not be moved into the backup folder, "
+                                 "so nothing was replaced.");
+        EXPECT_EQ(shown[2].Text, "Put the earlier installation back?");
+        EXPECT_EQ(ReadHostFile((fs::path(card.Backing()) / "pellarn2.nds").string()), "old image");
+    }
+};
+
+TEST_F(BlockedImageAsRoot, PutBackTheCardHoldsWhatItHeldBefore)
+{
+    testing::FailingCard card;
+    REQUIRE_CARD(card);
+    std::map<std::string, std::string> before;
+    RunAndAnswer(card, TModalResult::Yes, before);
+    EXPECT_EQ(Tree(card.Backing()), before);
+}
+
+TEST_F(BlockedImageAsRoot, LeftAsItIsTheBackupHoldsTheFileUnderItsOwnName)
+{
+    testing::FailingCard card;
+    REQUIRE_CARD(card);
+    std::map<std::string, std::string> before;
+    RunAndAnswer(card, TModalResult::No, before);
     const std::vector<std::string> backups = BackupFolders(card.Backing());
     ASSERT_EQ(backups.size(), 1u);
-    EXPECT_EQ(Tree(fs::path(card.Backing()) / backups[0]), earlier);
-    EXPECT_EQ(ReadHostFile((fs::path(card.Backing()) / "pellarn2.nds").string()), "new image");
+    EXPECT_EQ(ReadHostFile((fs::path(card.Backing()) / backups[0] / "pellarn2.nds").string()), "blocker");
+    EXPECT_EQ(ReadHostFile((fs::path(card.Backing()) / backups[0] / "old.dat").string()), "old");
 }
 
 TEST_F(ReadBackThroughTheRunAsRoot, TurnedOffInTheIniFileTheRunCompletesWithoutIt)
