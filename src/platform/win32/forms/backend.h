@@ -95,6 +95,7 @@ struct TForm::Impl : FormState
     UINT Dpi = 96;
     std::vector<HWND> Disabled; // the windows that its modal loop disabled
     HWND LastFocus = nullptr;   // the control that had the focus when the window was last left
+    int SizeRestores = 0;       // how often a foreign size was undone since the form last had its own
 };
 
 struct TApplication::Impl : FormCore
@@ -122,6 +123,7 @@ struct FormsBackend
 };
 
 constexpr UINT PostedCallMessage = WM_APP + 1;
+constexpr UINT RestoreSizeMessage = WM_APP + 2; // to a form: take the designed size again
 
 // UTF-8 of the portable layer to the UTF-16 of the system's windows and back; a byte that is no UTF-8
 // shows as the replacement character.

@@ -62,6 +62,13 @@ void SizeToClient(TForm& form)
                    SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+bool HasDesignedSize(HWND window, const TForm::Impl& impl)
+{
+    RECT client{};
+    ::GetClientRect(window, &client);
+    return client.right == Scaled(impl.Width, impl.Dpi) && client.bottom == Scaled(impl.Height, impl.Dpi);
+}
+
 // Centres the form over the main form, or over the work area while the main form is not shown;
 // never above or left of the work area, where the title bar could not be reached.
 void PlaceForm(TForm& form)
@@ -254,6 +261,29 @@ LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
                                     Scaled(form->ClientHeight(), HIWORD(wParam)), HIWORD(wParam));
         ::SetWindowPos(window, nullptr, suggested->left, suggested->top, frame.right - frame.left,
                        frame.bottom - frame.top, SWP_NOZORDER | SWP_NOACTIVATE);
+        return 0;
+    }
+    case WM_SIZE: {
+        // Every border style is of fixed size, so a restored size that is not the designed one came from
+        // outside: under Wine, a window manager that answers late reports the size that the window had
+        // when it was shown, after the program has changed it. The designed size is taken again once
+        // that report is through; a few times at most, so that a system that keeps its own size wins.
+        TForm::Impl& impl = FormsBackend::Form(*form);
+        if (wParam != SIZE_RESTORED)
+            return 0;
+        if (HasDesignedSize(window, impl))
+            impl.SizeRestores = 0;
+        else if (impl.SizeRestores < 3)
+            ::PostMessageW(window, RestoreSizeMessage, 0, 0);
+        return 0;
+    }
+    case RestoreSizeMessage: {
+        TForm::Impl& impl = FormsBackend::Form(*form);
+        if (::IsWindowVisible(window) && !::IsIconic(window) && !::IsZoomed(window) &&
+            !HasDesignedSize(window, impl)) {
+            ++impl.SizeRestores;
+            SizeToClient(*form);
+        }
         return 0;
     }
     case WM_ACTIVATE: {
