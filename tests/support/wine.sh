@@ -38,3 +38,24 @@ wine_make_prefix() {
     done
     wineserver -w
 }
+
+# Makes a failure also tell how the titled windows stand: whose transient each is, where it is, and
+# the stacking of the named windows from the top down (xwininfo lists them so), so that a window left
+# under its owner shows as such. Call it after sourcing this file.
+wine_describe_failures() {
+    eval "$(declare -f xvfb_fail | sed '1s/^xvfb_fail/wine_plain_fail/')"
+    xvfb_fail() {
+        if [ -n "${DISPLAY:-}" ] && { [ -z "$XVFB_PID" ] || kill -0 "$XVFB_PID" 2>/dev/null; }; then
+            local wid name
+            echo "titled windows, their owners and places:" >&2
+            for wid in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do
+                name=$(xdotool getwindowname "$wid" 2>/dev/null || true)
+                echo "  $wid \"$name\" $(xprop -id "$wid" WM_TRANSIENT_FOR 2>/dev/null)" \
+                    "$(xwininfo -id "$wid" 2>/dev/null | sed -n 's/^ *Absolute upper-left \([XY]\): *//p' | tr '\n' ' ')" >&2
+            done
+            echo "named windows from the top down, mapped or not:" >&2
+            xwininfo -root -tree 2>/dev/null | sed -n 's/^ *\(0x[0-9a-f]*\) \("[^"]*"\).* \([0-9]*x[0-9]*+[-0-9]*+[-0-9]*\) .*/  \1 \2 \3/p' >&2 || true
+        fi
+        wine_plain_fail "$@"
+    }
+}

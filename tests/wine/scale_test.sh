@@ -16,6 +16,7 @@ source "$here/../support/update_walk.sh"
 # shellcheck source=../support/wine.sh
 source "$here/../support/wine.sh"
 wine_require "$program"
+wine_describe_failures
 xvfb_require identify compare
 
 xvfb_prepare wine-scale "$artifacts"
