@@ -167,8 +167,10 @@ install_run() {
         wait_gone "$box"
         press "$wid" Down Down
     fi
-    # E:, the last drive listed, is preselected: Enter installs to it.
+    # E:, the last drive listed, is preselected: Enter installs to it. The main window stands shut all
+    # along; its label tells the chosen drive only once the dialog is gone.
     press "$wid" Return
+    wait_gone "$wid"
 
     main=$(xvfb_wait_window "$WALK_TITLE" "$WALK_COLLAPSED_SIZE")
     walk_screenshot_painted "$main" "$artifacts/wine-main-$language.png"
