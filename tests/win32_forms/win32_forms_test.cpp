@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
+#include <functional>
 
 #include "platform/win32/forms/backend.h"
 #include "support/dialog_script.h"
@@ -24,16 +24,21 @@ HWND WindowOf(const TControl& control)
     return FormsBackend::Control(control).Window;
 }
 
-// Handles what is waiting in the queue, as the event loop would, for about the given time.
-void Pump(std::chrono::milliseconds time)
+// Handles what is waiting in the queue, as the event loop would, until done() holds; false when it
+// still does not after ten seconds.
+bool PumpUntil(const std::function<bool()>& done)
 {
-    const auto end = std::chrono::steady_clock::now() + time;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     MSG message;
-    while (std::chrono::steady_clock::now() < end) {
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        // Waits for the next message (a timer's tick included) rather than a fixed time.
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
         while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
             DispatchOne(message);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    return true;
 }
 
 class Main : public TForm
@@ -129,19 +134,21 @@ TEST_F(Win32FormsTest, BusyModeDropsTheUsersClicksAndTheTimersTicks)
         HWND chk = WindowOf(main.Chk);
         ::PostMessageW(chk, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
         ::PostMessageW(chk, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+        // Two pumps of the busy mode: the posted click and at least one of the timer's ticks are handled.
         const uint64_t pumps = FormsBackend::App().Pumps;
-        for (int step = 0; step < 10; ++step) {
-            std::this_thread::sleep_for(BusyPumpInterval);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (FormsBackend::App().Pumps < pumps + 2 && std::chrono::steady_clock::now() < deadline) {
+            ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
             app.KeepResponsive();
         }
-        EXPECT_GT(FormsBackend::App().Pumps, pumps);
+        EXPECT_GE(FormsBackend::App().Pumps, pumps + 2);
     }
     EXPECT_FALSE(main.Chk.Checked());
     EXPECT_EQ(main.clicks, 0);
     EXPECT_EQ(main.ticks, 0);
     // Once the handler is done the timer ticks again and a click counts.
     UserClick(main.Chk);
-    Pump(std::chrono::milliseconds(100));
+    EXPECT_TRUE(PumpUntil([&] { return main.ticks > 0 && main.clicks > 0; }));
     EXPECT_GT(main.ticks, 0);
     EXPECT_EQ(main.clicks, 1);
     EXPECT_TRUE(main.Chk.Checked());
