@@ -18,6 +18,12 @@ XVFB_SCREEN="1024x768x24"
 # How long each wait below takes at most, in seconds: the program may start slowly on a busy machine.
 XVFB_TIMEOUT=${XVFB_TIMEOUT:-60}
 
+# Writes a file of SIZE random bytes at PATH, making the folders above it: payload files for a run.
+xvfb_make_file() {
+    mkdir -p "$(dirname "$1")"
+    head -c "$2" /dev/urandom >"$1"
+}
+
 xvfb_fail() {
     echo "FAIL: $*" >&2
     if [ -n "$XVFB_PID" ] && ! kill -0 "$XVFB_PID" 2>/dev/null; then

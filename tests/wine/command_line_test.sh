@@ -42,31 +42,26 @@ payload="$setup/pellarn2"
 card="$work/e"
 fixed="$work/f"
 
-make_file() {
-    mkdir -p "$(dirname "$1")"
-    head -c "$2" /dev/urandom >"$1"
-}
-
 # One file or folder of each component the options name, and a Japanese name the wide-character
 # file layer must carry unchanged.
 mkdir -p "$payload"
 cp "$program" "$setup/pellarn-setup.exe"
 printf '\x08\x00\x00\x02' >"$payload/version.dat"
-make_file "$payload/system/pellarn.ini" 700
-make_file "$payload/system/sc88proe.bin" 300000
-make_file "$payload/docs/説明書.txt" 1200
-make_file "$payload/read me.txt" 300
+xvfb_make_file "$payload/system/pellarn.ini" 700
+xvfb_make_file "$payload/system/sc88proe.bin" 300000
+xvfb_make_file "$payload/docs/説明書.txt" 1200
+xvfb_make_file "$payload/read me.txt" 300
 for number in 101 932; do
-    make_file "$payload/language/messages.$number" 2000
-    make_file "$payload/skins/def_$number.skn" 1500
+    xvfb_make_file "$payload/language/messages.$number" 2000
+    xvfb_make_file "$payload/skins/def_$number.skn" 1500
 done
-make_file "$payload/fonts/tfontjpn/font.glf" 30000
-make_file "$payload/fonts/tfontfra/font.glf" 20000
-make_file "$payload/extlink/imageview.nds" 40000
-make_file "$payload/extlink/TextEdit/_te.TextEdit.nds" 30000
-make_file "$payload/launch/clock.nds" 16000
-make_file "$setup/pellarn2.nds" 50000
-make_file "$setup/pellarn2_DirectBoot.nds" 40000
+xvfb_make_file "$payload/fonts/tfontjpn/font.glf" 30000
+xvfb_make_file "$payload/fonts/tfontfra/font.glf" 20000
+xvfb_make_file "$payload/extlink/imageview.nds" 40000
+xvfb_make_file "$payload/extlink/TextEdit/_te.TextEdit.nds" 30000
+xvfb_make_file "$payload/launch/clock.nds" 16000
+xvfb_make_file "$setup/pellarn2.nds" 50000
+xvfb_make_file "$setup/pellarn2_DirectBoot.nds" 40000
 
 echo "== a Wine prefix: D: holds the program's folder, E: is the card (removable), F: a fixed drive"
 mkdir -p "$card" "$fixed"

@@ -35,33 +35,28 @@ payload="$setup/pellarn2"
 ini="$setup/pellarn-setup.ini"
 card="$work/e"
 
-make_file() {
-    mkdir -p "$(dirname "$1")"
-    head -c "$2" /dev/urandom >"$1"
-}
-
 # The payload beside the program, with Japanese and blank-holding names, which the wide-character
 # file layer must carry to the card unchanged.
 mkdir -p "$payload"
 cp "$program" "$setup/pellarn-setup.exe"
 printf '\x08\x00\x00\x02' >"$payload/version.dat"
-make_file "$payload/system/pellarn.ini" 700
-make_file "$payload/system/sc88proe.bin" 1048576
+xvfb_make_file "$payload/system/pellarn.ini" 700
+xvfb_make_file "$payload/system/sc88proe.bin" 1048576
 : >"$payload/system/empty.log"
-make_file "$payload/read me.txt" 300
-make_file "$payload/docs/説明書.txt" 1200
+xvfb_make_file "$payload/read me.txt" 300
+xvfb_make_file "$payload/docs/説明書.txt" 1200
 for number in 101 866 932 933 936 949 950; do
-    make_file "$payload/language/messages.$number" 2000
-    make_file "$payload/language/chrglyph.$number" 5000
-    make_file "$payload/skins/def_$number.skn" 1500
+    xvfb_make_file "$payload/language/messages.$number" 2000
+    xvfb_make_file "$payload/language/chrglyph.$number" 5000
+    xvfb_make_file "$payload/skins/def_$number.skn" 1500
 done
-make_file "$payload/fonts/tfontjpn/font.glf" 30000
-make_file "$payload/fonts/tfontfra/font.glf" 20000
-make_file "$payload/extlink/imageview.nds" 40000
-make_file "$payload/extlink/TextEdit/_te.TextEdit.nds" 30000
-make_file "$payload/launch/clock.nds" 16000
-make_file "$setup/pellarn2.nds" 50000
-make_file "$setup/pellarn2_DirectBoot.nds" 40000
+xvfb_make_file "$payload/fonts/tfontjpn/font.glf" 30000
+xvfb_make_file "$payload/fonts/tfontfra/font.glf" 20000
+xvfb_make_file "$payload/extlink/imageview.nds" 40000
+xvfb_make_file "$payload/extlink/TextEdit/_te.TextEdit.nds" 30000
+xvfb_make_file "$payload/launch/clock.nds" 16000
+xvfb_make_file "$setup/pellarn2.nds" 50000
+xvfb_make_file "$setup/pellarn2_DirectBoot.nds" 40000
 
 xvfb_start
 xvfb_start_window_manager openbox

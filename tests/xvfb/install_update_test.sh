@@ -28,10 +28,6 @@ card="$work/e"
 card_before="$work/e-before"
 
 # A file of SIZE random bytes, with its folders.
-make_file() {
-    mkdir -p "$(dirname "$1")"
-    head -c "$2" /dev/urandom >"$1"
-}
 
 # The payload beside the program: every component that the options know, at several depths, with a
 # hidden file, an empty file, a name with a blank, a sound bank in another case of its letters, and an
@@ -39,40 +35,40 @@ make_file() {
 mkdir -p "$payload/docs/empty"
 cp "$program" "$prog/pellarn-setup"
 printf '\x08\x00\x00\x02' >"$payload/version.dat"
-make_file "$payload/system/pellarn.ini" 700
-make_file "$payload/system/sc88proe.bin" 1048576
-make_file "$payload/system/.lastpath" 40
+xvfb_make_file "$payload/system/pellarn.ini" 700
+xvfb_make_file "$payload/system/sc88proe.bin" 1048576
+xvfb_make_file "$payload/system/.lastpath" 40
 : >"$payload/system/empty.log"
-make_file "$payload/read me.txt" 300
+xvfb_make_file "$payload/read me.txt" 300
 for number in 101 866 932 933 936 949 950; do
-    make_file "$payload/language/messages.$number" 2000
-    make_file "$payload/language/chrglyph.$number" 5000
-    make_file "$payload/skins/def_$number.skn" 1500
+    xvfb_make_file "$payload/language/messages.$number" 2000
+    xvfb_make_file "$payload/language/chrglyph.$number" 5000
+    xvfb_make_file "$payload/skins/def_$number.skn" 1500
 done
-make_file "$payload/skins/default.skn" 1500
-make_file "$payload/fonts/tfontjpn/font.glf" 30000
-make_file "$payload/fonts/tfontjpn/sub/extra.glf" 300
-make_file "$payload/fonts/tfontfra/font.glf" 20000
-make_file "$payload/extlink/imageview.nds" 40000
-make_file "$payload/extlink/TextEdit/_te.TextEdit.nds" 30000
-make_file "$payload/extlink/TextEdit/help.txt" 900
-make_file "$payload/launch/clock.nds" 16000
-make_file "$payload/launch/calc/calc.nds" 12000
-make_file "$payload/launch/calc/SC88PROE.BIN" 1000
-make_file "$prog/pellarn2.nds" 50000
-make_file "$prog/pellarn2_DirectBoot.nds" 40000
+xvfb_make_file "$payload/skins/default.skn" 1500
+xvfb_make_file "$payload/fonts/tfontjpn/font.glf" 30000
+xvfb_make_file "$payload/fonts/tfontjpn/sub/extra.glf" 300
+xvfb_make_file "$payload/fonts/tfontfra/font.glf" 20000
+xvfb_make_file "$payload/extlink/imageview.nds" 40000
+xvfb_make_file "$payload/extlink/TextEdit/_te.TextEdit.nds" 30000
+xvfb_make_file "$payload/extlink/TextEdit/help.txt" 900
+xvfb_make_file "$payload/launch/clock.nds" 16000
+xvfb_make_file "$payload/launch/calc/calc.nds" 12000
+xvfb_make_file "$payload/launch/calc/SC88PROE.BIN" 1000
+xvfb_make_file "$prog/pellarn2.nds" 50000
+xvfb_make_file "$prog/pellarn2_DirectBoot.nds" 40000
 
 # The card as it stands before each run: Ver2.05 with files the payload does not have, its images at
 # the root, and the user's own photos.
 mkdir -p "$card_before/pellarn2"
 printf '\x07\x00\x00\x02' >"$card_before/pellarn2/version.dat"
-make_file "$card_before/pellarn2/system/pellarn.ini" 600
-make_file "$card_before/pellarn2/system/sc88proe.bin" 3000
-make_file "$card_before/pellarn2/system/.lastpath" 30
-make_file "$card_before/pellarn2/oldplug/obsolete.nds" 8000
-make_file "$card_before/pellarn2.nds" 45000
-make_file "$card_before/pellarn2_DirectBoot.nds" 35000
-make_file "$card_before/photos/holiday.jpg" 20000
+xvfb_make_file "$card_before/pellarn2/system/pellarn.ini" 600
+xvfb_make_file "$card_before/pellarn2/system/sc88proe.bin" 3000
+xvfb_make_file "$card_before/pellarn2/system/.lastpath" 30
+xvfb_make_file "$card_before/pellarn2/oldplug/obsolete.nds" 8000
+xvfb_make_file "$card_before/pellarn2.nds" 45000
+xvfb_make_file "$card_before/pellarn2_DirectBoot.nds" 35000
+xvfb_make_file "$card_before/photos/holiday.jpg" 20000
 
 cat >"$work/drives.ini" <<TABLE
 [C]
@@ -127,7 +123,7 @@ diff -r "$card_before/photos" "$card/photos" >&2 || xvfb_fail "the user's photos
 echo "== Japanese: the language dialog by keyboard, backup and accessories unchecked, Enter for Update"
 rm -rf "$card" "$ini"
 cp -a "$card_before" "$card"
-make_file "$card/pellmemo/note.txt" 500
+xvfb_make_file "$card/pellmemo/note.txt" 500
 cp "$card/pellmemo/note.txt" "$work/note.txt"
 # Where processes can be traced, the copy of one file to the card is slowed, so that the main window
 # can be seen in the middle of the copy pass. LeakSanitizer cannot work in a traced process.
