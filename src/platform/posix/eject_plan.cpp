@@ -39,7 +39,7 @@ EjectPlan PlanEject(const std::string& root, const DriveEntry& drive,
                     const std::vector<MountInfoEntry>& mounts)
 {
     const std::string name = DriveName(drive);
-    if (!drive.Mount)
+    if (drive.Origin != DriveOrigin::Detected)
         return {std::nullopt, name + " is not a card that the setup found itself, so it is left mounted"};
     if (drive.Type != DriveRemovable)
         return {std::nullopt, name + " is not a removable drive, so it is left mounted"};
