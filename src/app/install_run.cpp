@@ -193,9 +193,17 @@ InstallOutcome RunInstall(const InstallRequest& request, std::vector<std::string
     payload::BuildInstallList(request.SourceDir, "", request.Options, installList);
     const std::string driveRoot = request.SelDrive + "\\";
 
-    // Before anything on the card is touched: a card too small is the user's call, not a copy error.
-    const std::optional<SpaceFigures> space = MeasureSpace(
-        request.SourceDir, installList, request.ProgramFolder, driveRoot, request.TargetDir, request.Backup);
+    // Before anything on the card is touched: a file that its file system cannot hold would fail only
+    // once the earlier installation is gone, and a card too small is the user's call, not a copy error.
+    if (const std::optional<OversizedFile> oversized =
+            FindOversizedFile(request.SourceDir, installList, request.ProgramFolder, driveRoot)) {
+        frontEnd.AbandonProgress();
+        frontEnd.ShowMessage(OversizedFileText(*oversized));
+        return InstallOutcome::FileTooLarge;
+    }
+    const std::optional<SpaceFigures> space =
+        MeasureSpace(request.SourceDir, installList, request.ProgramFolder, driveRoot, request.TargetDir,
+                     request.Backup, request.CreateMemoFolder ? request.SelDrive + "\\pellmemo\\" : "");
     if (space && !space->Fits() && frontEnd.Ask(FreeSpaceQuestion(*space), Answer::No) == Answer::No) {
         frontEnd.AbandonProgress();
         return InstallOutcome::NotEnoughSpace;
