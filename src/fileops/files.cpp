@@ -100,6 +100,16 @@ std::optional<FileStamp> CopyFileTo(const std::string& sourceFolder, const std::
         EnsureFolder(FolderPartOf(targetPath));
         throw RaisedError("ファイル \"" + sourcePath + "\". " + SystemErrorMessage(error) + " は開けません");
     }
+    // Taken as soon as the source is open, and the copy takes its length: whatever happens to the source
+    // from here on shows in its stamp rather than in a copy of another length.
+    FileStamp copiedAs;
+    if (source.ReadStamp(copiedAs) != ErrorSuccess)
+        RaiseReadError();
+    const int64_t size = copiedAs.Size;
+    auto changedSince = [&] {
+        FileStamp now;
+        return source.ReadStamp(now) == ErrorSuccess && now != copiedAs;
+    };
     // The folders are made where the target's folder is missing, the only case that keeps it from
     // being created.
     FileStream target;
@@ -111,16 +121,6 @@ std::optional<FileStamp> CopyFileTo(const std::string& sourceFolder, const std::
     if (created != ErrorSuccess)
         throw RaisedError("ファイル \"" + targetPath + "\". " + SystemErrorMessage(created) +
                           " を作成できません");
-    // The copy takes the length of this stamp, so that a source that grows or shrinks meanwhile shows
-    // in its stamp rather than in a copy of another length.
-    FileStamp copiedAs;
-    if (source.ReadStamp(copiedAs) != ErrorSuccess)
-        RaiseReadError();
-    const int64_t size = copiedAs.Size;
-    auto changedSince = [&] {
-        FileStamp now;
-        return source.ReadStamp(now) == ErrorSuccess && now != copiedAs;
-    };
 
     // The space is taken before the first byte is written, so that a full card is reported with
     // nothing written; the copy then goes in bounded pieces, whatever the file's size.
