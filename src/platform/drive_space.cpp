@@ -81,6 +81,8 @@ uint64_t FolderSpace(const std::vector<std::string>& names, std::string_view fil
     } else if (fileSystem == "exFAT") {
         for (const std::string& name : names)
             entries += 2 + (Utf16Length(name) + 14) / 15;
+    } else if (fileSystem == "tmpfs" || fileSystem == "ramfs") {
+        return 0; // kept in memory beside the blocks that the free space counts
     }
     return RoundUpToBlocks(std::max<uint64_t>(entries * entry, 1), blockSize);
 }

@@ -36,7 +36,8 @@ std::optional<uint64_t> LargestFileSize(std::string_view fileSystem);
 // Pure: what a folder holding entries of these names (UTF-8) takes on a drive of that file system and
 // block size. FAT and exFAT keep a folder's entries in clusters of its own, 32 bytes each, and a long
 // name takes further entries (FAT: 13 characters each, unless the name has the 8.3 form; exFAT: 15
-// each); every other file system counts a block for a folder.
+// each); a memory file system (tmpfs, ramfs) takes none of its blocks for a folder; every other file
+// system counts a block for a folder.
 uint64_t FolderSpace(const std::vector<std::string>& names, std::string_view fileSystem, uint64_t blockSize);
 
 } // namespace pellarn

@@ -80,7 +80,7 @@ TEST_F(CommandLineSpaceAsRoot, APellarn2LinkedToALargeFolderElsewhereFreesNothin
     const testing::SetupResult refused = Run({"--drive", "E:", "--no-backup"});
     EXPECT_EQ(refused.Exit, 3);
     EXPECT_EQ(refused.Err, "Install...\n"
-                           "The card has 0.5 MB free, the installation needs 0.7 MB. Install anyway?\n"
+                           "The card has 0.5 MB free, the installation needs 0.6 MB. Install anyway?\n"
                            "Answered No; --yes answers Yes.\n");
     EXPECT_EQ(testing::HostTree(card), before);
     EXPECT_TRUE(fs::is_symlink(card / "pellarn2"));

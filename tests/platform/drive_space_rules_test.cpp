@@ -51,6 +51,7 @@ TEST(FolderSpace, FatAndExfatCountTheEntriesOtherFileSystemsABlock)
         {"an empty exFAT folder still takes a cluster", {}, "exFAT", 4096, 4096},
         {"ext4: a block", longNames, "ext4", 4096, 4096},
         {"unknown: a block", {}, "", 512, 512},
+        {"tmpfs: none of its blocks", longNames, "tmpfs", 4096, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
