@@ -57,7 +57,10 @@ uint64_t MeasureTreeSpace(const std::string& folder, const std::string& fileSyst
 {
     if (folder.size() < 3 || IsLinkOrMissing(folder) || !FolderExists(folder))
         return 0;
-    const IdentityResult root = ReadFileIdentity(folder.substr(0, 3));
+    // The card's volume is its root's; where a root cannot be opened for its identity, the folder's own.
+    IdentityResult root = ReadFileIdentity(folder.substr(0, 3));
+    if (root.Error != ErrorSuccess)
+        root = ReadFileIdentity(folder);
     if (root.Error != ErrorSuccess)
         return 0;
     return MeasureFolder(folder, fileSystem, blockSize, root.Identity.Volume);
@@ -114,8 +117,7 @@ std::optional<SpaceFigures> MeasureSpace(const std::string& sourceDir,
 
 std::optional<OversizedFile> FindOversizedFile(const std::string& sourceDir,
                                                const std::vector<std::string>& installList,
-                                               const std::string& programFolder,
-                                               const std::string& driveRoot)
+                                               const std::string& programFolder, const std::string& driveRoot)
 {
     const DriveSpace space = ReadDriveSpace(driveRoot);
     if (space.Error != ErrorSuccess)

@@ -37,7 +37,8 @@ bool IsShortNamePart(std::string_view part, size_t longest)
             lower = true;
         else if (c >= 'A' && c <= 'Z')
             upper = true;
-        else if (!(c >= '0' && c <= '9') && std::string_view("!#$%&'()-@^_`{}~").find(c) == std::string_view::npos)
+        else if (!(c >= '0' && c <= '9') &&
+                 std::string_view("!#$%&'()-@^_`{}~").find(c) == std::string_view::npos)
             return false;
     }
     // A part in one case is stored as a short name with a case flag; mixed case needs the long name.

@@ -107,9 +107,8 @@ TEST_F(LinkedInstallationAsRoot, ALinkFreesNothingOfWhatItLeadsTo)
     fs::remove(Card() / "pellarn2.nds");
     fs::create_symlink(Outside() / "photos/holiday.raw", Card() / "pellarn2.nds");
     WritePayload("big/sounds.bin", std::string(100 << 10, 'x'));
-    const std::optional<SpaceFigures> small =
-        MeasureSpace("C:\\prog\\pellarn2\\", {"big\\sounds.bin"}, "C:\\prog\\", "E:\\", "E:\\pellarn2\\",
-                     false, "");
+    const std::optional<SpaceFigures> small = MeasureSpace("C:\\prog\\pellarn2\\", {"big\\sounds.bin"},
+                                                           "C:\\prog\\", "E:\\", "E:\\pellarn2\\", false, "");
     ASSERT_TRUE(small);
     EXPECT_EQ(small->Free, ReadDriveSpace("E:\\").FreeBytes + RoundUpToBlocks(15, card.BlockSize))
         << "only the real image, pellarn2_DirectBoot.nds, counts as freed";
@@ -168,13 +167,14 @@ TEST_F(FatSpaceAsRoot, WhatTheCheckCountsIsWhatTheInstallTakes)
     ASSERT_TRUE(figures);
     uint64_t fileBytes = 0;
     for (const std::string& entry : list)
-        fileBytes += RoundUpToBlocks(
-            static_cast<uint64_t>(fs::file_size(Payload() / std::regex_replace(entry, std::regex("\\\\"), "/"))),
-            1024);
+        fileBytes += RoundUpToBlocks(static_cast<uint64_t>(fs::file_size(
+                                         Payload() / std::regex_replace(entry, std::regex("\\\\"), "/"))),
+                                     1024);
     EXPECT_GT(figures->Needed, fileBytes + 2 * 1024) << "the folders count too";
 
     Install();
-    ASSERT_EQ(ShownTexts(app).back().rfind("The installation was completed.", 0), 0u) << ShownTexts(app).back();
+    ASSERT_EQ(ShownTexts(app).back().rfind("The installation was completed.", 0), 0u)
+        << ShownTexts(app).back();
     const DriveSpace after = ReadDriveSpace("E:\\");
     ASSERT_EQ(after.Error, ErrorSuccess);
     EXPECT_EQ(figures->Free - after.FreeBytes, figures->Needed) << "to the cluster";
@@ -248,10 +248,11 @@ TEST_F(FatSpaceAsRoot, TheRefusalInJapanese)
     BeforeAnswer = [](const ShownDialog&) { SaveScreenshot("file-too-large-ja"); };
     Install(nullptr, 1, "1");
 
-    EXPECT_EQ(ShownTexts(app).back(),
-              "ファイル C:\\prog\\pellarn2\\intro.bin はカードには大きすぎます。カードのファイルシステム (FAT) "
-              "に保存できるファイルは 4294967295 バイトまでですが、このファイルは 4294971392 バイトです。\r\n"
-              "カードには何も変更を加えていません。");
+    EXPECT_EQ(
+        ShownTexts(app).back(),
+        "ファイル C:\\prog\\pellarn2\\intro.bin はカードには大きすぎます。カードのファイルシステム (FAT) "
+        "に保存できるファイルは 4294967295 バイトまでですが、このファイルは 4294971392 バイトです。\r\n"
+        "カードには何も変更を加えていません。");
     EXPECT_EQ(Tree(card.Path()), before);
 }
 

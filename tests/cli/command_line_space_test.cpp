@@ -101,16 +101,18 @@ TEST_F(CommandLineSpaceAsRoot, AFileOfFourGibibytesOntoAFatCardIsRefusedBeforeTh
 
     for (const char* language : {"en", "ja"}) {
         SCOPED_TRACE(language);
-        const testing::SetupResult refused = Run({"--drive", "E:", "--no-backup", "--yes", "--lang", language});
+        const testing::SetupResult refused =
+            Run({"--drive", "E:", "--no-backup", "--yes", "--lang", language});
         EXPECT_EQ(refused.Exit, 3);
         const std::string english =
             "The file C:\\prog\\pellarn2\\movies\\intro.bin is too large for the card: its file system, FAT, "
             "holds files of at most 4294967295 bytes, and this one has 4294967296 bytes.\n"
             "Nothing on the card was changed.\n";
-        const std::string japanese =
-            "ファイル C:\\prog\\pellarn2\\movies\\intro.bin はカードには大きすぎます。カードのファイルシステム "
-            "(FAT) に保存できるファイルは 4294967295 バイトまでですが、このファイルは 4294967296 バイトです。\n"
-            "カードには何も変更を加えていません。\n";
+        const std::string japanese = "ファイル C:\\prog\\pellarn2\\movies\\intro.bin "
+                                     "はカードには大きすぎます。カードのファイルシステム "
+                                     "(FAT) に保存できるファイルは 4294967295 "
+                                     "バイトまでですが、このファイルは 4294967296 バイトです。\n"
+                                     "カードには何も変更を加えていません。\n";
         const std::string& message = std::string(language) == "en" ? english : japanese;
         ASSERT_GE(refused.Err.size(), message.size()) << refused.Err;
         EXPECT_EQ(refused.Err.substr(refused.Err.size() - message.size()), message) << refused.Err;

@@ -36,7 +36,7 @@ TEST(FolderSpace, FatAndExfatCountTheEntriesOtherFileSystemsABlock)
         uint64_t Block;
         uint64_t Taken;
     };
-    const std::vector<std::string> many(40, "README.TXT");        // 40 short entries and "." and ".."
+    const std::vector<std::string> many(40, "README.TXT"); // 40 short entries and "." and ".."
     const std::vector<std::string> longNames(20, "Font Of Many Words.glf"); // 22 characters: 2 long entries
     const Case cases[] = {
         {"an empty FAT folder takes a cluster", {}, "FAT", 2048, 2048},
@@ -45,8 +45,8 @@ TEST(FolderSpace, FatAndExfatCountTheEntriesOtherFileSystemsABlock)
         {"20 long names take 3 entries each", longNames, "FAT16", 1024, 2048}, // (2 + 60) * 32 = 1984
         {"mixed case needs a long name", std::vector<std::string>(31, "ReadMe.txt"), "FAT", 1024, 2048},
         {"one case in each part does not", std::vector<std::string>(30, "readme.TXT"), "FAT", 1024, 1024},
-        {"Japanese names count in UTF-16 units", std::vector<std::string>(10, "日本語フォント.glf"), "FAT", 512,
-         1024}, // 11 units: 1 + 1 entries each, (2 + 20) * 32 = 704
+        {"Japanese names count in UTF-16 units", std::vector<std::string>(10, "日本語フォント.glf"), "FAT",
+         512, 1024}, // 11 units: 1 + 1 entries each, (2 + 20) * 32 = 704
         {"exFAT: 2 entries and 15 characters a name entry", longNames, "exFAT", 1024, 3072}, // 20 * 4 * 32
         {"an empty exFAT folder still takes a cluster", {}, "exFAT", 4096, 4096},
         {"ext4: a block", longNames, "ext4", 4096, 4096},

@@ -51,11 +51,11 @@ TEST(WindowsFileSystemName, NamesTheMountsTypeAsWindowsDoes)
         uint64_t Clusters;
         const char* Name;
     };
-    for (const Case& c : {Case{"vfat", 4000, "FAT"}, Case{"vfat", 65524, "FAT"}, Case{"vfat", 65525, "FAT32"},
-                          Case{"msdos", 100, "FAT"}, Case{"fat", 70000, "FAT32"},
-                          Case{"fuse.fusefat", 32686, "FAT"}, Case{"exfat", 1 << 20, "exFAT"},
-                          Case{"ntfs3", 100, "NTFS"}, Case{"ntfs", 100, "NTFS"}, Case{"ext4", 100, "ext4"},
-                          Case{"tmpfs", 0, "tmpfs"}}) {
+    for (const Case& c :
+         {Case{"vfat", 4000, "FAT"}, Case{"vfat", 65524, "FAT"}, Case{"vfat", 65525, "FAT32"},
+          Case{"msdos", 100, "FAT"}, Case{"fat", 70000, "FAT32"}, Case{"fuse.fusefat", 32686, "FAT"},
+          Case{"exfat", 1 << 20, "exFAT"}, Case{"ntfs3", 100, "NTFS"}, Case{"ntfs", 100, "NTFS"},
+          Case{"ext4", 100, "ext4"}, Case{"tmpfs", 0, "tmpfs"}}) {
         SCOPED_TRACE(std::string(c.Type) + " of " + std::to_string(c.Clusters) + " clusters");
         EXPECT_EQ(WindowsFileSystemName(c.Type, c.Clusters), c.Name);
     }

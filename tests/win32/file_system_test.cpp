@@ -301,8 +301,8 @@ TEST_F(Win32FileStreamTest, AReadingStreamKeepsTheSizeItOpenedWith)
     ASSERT_EQ(reader.ReadStamp(stamp), ErrorSuccess);
     EXPECT_EQ(stamp.Size, 10);
     const FILETIME written = testing::LastWriteTime(At("growing"));
-    EXPECT_EQ(stamp.WriteTime, static_cast<int64_t>((uint64_t{written.dwHighDateTime} << 32) |
-                                                    written.dwLowDateTime));
+    EXPECT_EQ(stamp.WriteTime,
+              static_cast<int64_t>((uint64_t{written.dwHighDateTime} << 32) | written.dwLowDateTime));
     FILETIME later = written;
     later.dwHighDateTime += 1;
     testing::SetLastWriteTime(At("growing"), later);
