@@ -120,48 +120,52 @@ TEST_F(CommandLineSpaceAsRoot, AFileOfFourGibibytesOntoAFatCardIsRefusedBeforeTh
     }
 }
 
-TEST_F(CommandLineSpaceAsRoot, ASourceThatGrowsDuringItsCopyIsNamedAndTheEarlierInstallationPutBack)
+TEST_F(CommandLineSpaceAsRoot, ASourceThatChangesDuringItsCopyIsNamedAndTheEarlierInstallationPutBack)
 {
     testing::FailingCard card;
     REQUIRE_CARD(card);
     WriteHostFile(fs::path(card.Backing()) / "pellarn2/old.dat", "old");
     WriteHostFile(fs::path(card.Backing()) / "pellarn2/version.dat", std::string("\x05\x02\x00\x00", 4));
     WriteHostFile(fs::path(card.Backing()) / "pellarn2.nds", "old image");
-    const std::string source = (Prog() / "pellarn2/big/sounds.bin").string();
-    WriteHostFile(source, std::string(64 << 20, 's'));
     UseCard(card.Path());
     const Tree before = testing::HostTree(card.Backing());
-
-    // Another program appends to the source once its copy has begun on the card.
+    const std::string source = (Prog() / "pellarn2/big/sounds.bin").string();
     const std::string copy = (fs::path(card.Backing()) / "pellarn2/big/sounds.bin").string();
     static const char more[1 << 16] = {'m'};
-    const pid_t grower = ::fork();
-    if (grower == 0) {
-        struct stat st;
-        const timespec pause{0, 1000000};
-        for (int polls = 0; ::stat(copy.c_str(), &st) != 0; ++polls) {
-            if (polls > 120000)
-                ::_exit(2);
-            ::nanosleep(&pause, nullptr);
-        }
-        const int fd = ::open(source.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-        const bool grown = fd >= 0 && ::write(fd, more, sizeof more) == static_cast<ssize_t>(sizeof more);
-        ::_exit(grown ? 0 : 1);
-    }
-    ASSERT_GT(grower, 0);
-    const testing::SetupResult run = Run({"--drive", "E:"});
-    int status = 0;
-    ASSERT_EQ(::waitpid(grower, &status, 0), grower);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the copy was never seen to begin";
 
-    EXPECT_EQ(run.Exit, 1);
-    EXPECT_NE(run.Err.find("The file C:\\prog\\pellarn2\\big\\sounds.bin changed while the setup was "
-                           "installing it.\nClose the program that writes to it, then install again.\n"),
-              std::string::npos)
-        << run.Err;
-    EXPECT_EQ(run.Err.find("faulty"), std::string::npos) << run.Err;
-    EXPECT_NE(run.Err.find("The earlier installation was put back."), std::string::npos) << run.Err;
-    EXPECT_TRUE(testing::HostTree(card.Backing()) == before) << "the card as it was, name for name";
+    for (const bool grows : {true, false}) {
+        SCOPED_TRACE(grows ? "grows" : "shrinks");
+        WriteHostFile(source, std::string(64 << 20, 's'));
+        // Another program writes to the source once its copy has begun on the card.
+        const pid_t writer = ::fork();
+        if (writer == 0) {
+            struct stat st;
+            const timespec pause{0, 1000000};
+            for (int polls = 0; ::stat(copy.c_str(), &st) != 0; ++polls) {
+                if (polls > 120000)
+                    ::_exit(2);
+                ::nanosleep(&pause, nullptr);
+            }
+            const int fd = ::open(source.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+            const bool written = fd >= 0 && (grows ? ::write(fd, more, sizeof more) == sizeof more
+                                                   : ::ftruncate(fd, 1 << 20) == 0);
+            ::_exit(written ? 0 : 1);
+        }
+        ASSERT_GT(writer, 0);
+        const testing::SetupResult run = Run({"--drive", "E:"});
+        int status = 0;
+        ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the copy was never seen to begin";
+
+        EXPECT_EQ(run.Exit, 1);
+        EXPECT_NE(run.Err.find("The file C:\\prog\\pellarn2\\big\\sounds.bin changed while the setup was "
+                               "installing it.\nClose the program that writes to it, then install again.\n"),
+                  std::string::npos)
+            << run.Err;
+        EXPECT_EQ(run.Err.find("faulty"), std::string::npos) << run.Err;
+        EXPECT_NE(run.Err.find("The earlier installation was put back."), std::string::npos) << run.Err;
+        EXPECT_TRUE(testing::HostTree(card.Backing()) == before) << "the card as it was, name for name";
+    }
 }
 
 } // namespace
