@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,11 @@ struct KillCase
     std::vector<std::string> SecondRun = {}; // of the next one
     Earlier Card = Earlier::Installation;
     Outcome Expected = Outcome::BackupKept;
+    // The killed run fails its writes after this many bytes first, so that it is killed while it puts the
+    // earlier installation back.
+    std::optional<uint64_t> FailWritesAfter = std::nullopt;
+    // The next run is killed too, at this point of its recovery, and the one after it is checked.
+    const char* RecoveryKillAt = nullptr;
 };
 
 void PrintTo(const KillCase& kill, std::ostream* out)
@@ -117,16 +123,31 @@ class InterruptedRunAsRoot : public ::testing::TestWithParam<KillCase>
 TEST_P(InterruptedRunAsRoot, TheNextRunLeavesThePayloadAndExactlyTheEarlierBackup)
 {
     const KillCase& kill = GetParam();
-    testing::FailingCard card({.KillAt = kill.KillAt});
-    REQUIRE_CARD(card);
+    const std::string backing = (fs::path(root.Path()) / "backing").string();
+    fs::create_directories(backing);
     if (kill.Card == Earlier::Installation)
-        WriteEarlierInstallation(card.Backing());
+        WriteEarlierInstallation(backing);
+    // Each run gets a card of its own over the same files, so that a failing or killing card ends with it.
+    {
+        testing::FailingCard card(
+            {.FailWritesAfterBytes = kill.FailWritesAfter, .KillAt = kill.KillAt, .Backing = backing});
+        REQUIRE_CARD(card);
+        UseCard(card.Path());
+        std::vector<std::string> first = {"--drive", "E:"};
+        first.insert(first.end(), kill.FirstRun.begin(), kill.FirstRun.end());
+        const testing::SetupResult killed = Run(first);
+        ASSERT_EQ(killed.Exit, -1) << "not killed at " << kill.KillAt << ":\n" << killed.Err << card.Log();
+    }
+    if (kill.RecoveryKillAt != nullptr) {
+        testing::FailingCard card({.KillAt = kill.RecoveryKillAt, .Backing = backing});
+        REQUIRE_CARD(card);
+        UseCard(card.Path());
+        const testing::SetupResult killed = Run({"--drive", "E:"});
+        ASSERT_EQ(killed.Exit, -1) << "not killed at " << kill.RecoveryKillAt << ":\n" << killed.Err << card.Log();
+    }
+    testing::FailingCard card({.Backing = backing});
+    REQUIRE_CARD(card);
     UseCard(card.Path());
-
-    std::vector<std::string> first = {"--drive", "E:"};
-    first.insert(first.end(), kill.FirstRun.begin(), kill.FirstRun.end());
-    const testing::SetupResult killed = Run(first);
-    ASSERT_EQ(killed.Exit, -1) << "not killed at " << kill.KillAt << ":\n" << killed.Err << card.Log();
 
     const testing::SetupResult listed = Run({"--list-drives"});
     EXPECT_EQ(listed.Out, "C:\\ Fixed-HDD []  -\nE:\\ Removable [CARD]  interrupted\n") << listed.Err;
@@ -188,7 +209,17 @@ INSTANTIATE_TEST_SUITE_P(
                  Outcome::NoBackup},
         KillCase{"MidCopyWithoutBackup", "write:300000:sounds.bin", NoBackup, {}, Earlier::Installation,
                  Outcome::NoBackup},
-        KillCase{"NewInstallationMidCopy", "write:300000:sounds.bin", {}, {}, Earlier::None, Outcome::NoBackup}),
+        KillCase{"NewInstallationMidCopy", "write:300000:sounds.bin", {}, {}, Earlier::None, Outcome::NoBackup},
+        // Killed while the earlier installation was being put back after an error.
+        KillCase{"RestoreHadPutAnImageBack", "rename:1:pellarn2.nds", {}, {}, Earlier::Installation,
+                 Outcome::BackupKept, 150000},
+        KillCase{"RestoreHadRenamedTheBackupBack", "rename:1:pellarn2", {}, {}, Earlier::Installation,
+                 Outcome::BackedUpAgain, 150000},
+        // The next run killed in its own recovery: the one after it finishes the job.
+        KillCase{"RecoveryRemovingTheUnfinishedFolder", "write:300000:sounds.bin", {}, {}, Earlier::Installation,
+                 Outcome::BackupKept, std::nullopt, "unlink:1:small.dat"},
+        KillCase{"RecoveryMovingAnImageIntoTheBackup", "rename:2", {}, {}, Earlier::Installation,
+                 Outcome::BackupKept, std::nullopt, "unlink:1:pellarn2.nds"}),
     [](const ::testing::TestParamInfo<KillCase>& info) { return std::string(info.param.Name); });
 
 } // namespace
