@@ -194,12 +194,12 @@ InstallOutcome RunInstall(const InstallRequest& request, std::vector<std::string
                                       "セットアップを別のドライブにコピーしてから起動してください。"));
         return InstallOutcome::StartedFromCard;
     }
-    // What a run that could not finish left on the card goes first; a folder it removed is not backed up.
-    const RecoveryResult recovered = RecoverInterruptedRun(request.SelDrive + "\\", frontEnd);
-    const bool backUp = request.Backup && recovered == RecoveryResult::AsBefore;
 
     frontEnd.BeginProgress();
     frontEnd.ShowStep(GetMLStr("Install...|インストールしています…"));
+    // What a run that could not finish left on the card goes first; a folder it removed is not backed up.
+    const RecoveryResult recovered = RecoverInterruptedRun(request.SelDrive + "\\", frontEnd);
+    const bool backUp = request.Backup && recovered == RecoveryResult::AsBefore;
     payload::BuildInstallList(request.SourceDir, "", request.Options, installList);
     const std::string driveRoot = request.SelDrive + "\\";
 
