@@ -34,15 +34,16 @@ bool IsBackupName(const std::string& name)
     const std::string prefix = "pellarn2_Backup";
     return name.size() > prefix.size() && name.size() <= 64 && name.compare(0, prefix.size(), prefix) == 0 &&
            std::all_of(name.begin(), name.end(), [](char c) {
-               return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' ||
-                      c == '-';
+               return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                      c == '_' || c == '-';
            });
 }
 
 bool IsFile(const std::string& path)
 {
     const AttributesResult found = ReadPathAttributes(path);
-    return found.Error == ErrorSuccess && (found.Attributes & (FileAttributeFolder | FileAttributeDevice)) == 0;
+    return found.Error == ErrorSuccess &&
+           (found.Attributes & (FileAttributeFolder | FileAttributeDevice)) == 0;
 }
 
 // The name of a folder path below the root: "E:\pellarn2_Backup...\" gives "pellarn2_Backup...".
@@ -96,7 +97,8 @@ std::optional<std::string> ReadMarkText(const std::string& path)
         return std::nullopt;
     FileStream file;
     int64_t size = 0;
-    if (file.Open(path, FileOpenMode::Read, FileShare::DenyNone) != ErrorSuccess || file.Size(size) != ErrorSuccess)
+    if (file.Open(path, FileOpenMode::Read, FileShare::DenyNone) != ErrorSuccess ||
+        file.Size(size) != ErrorSuccess)
         return std::string();
     std::string text(static_cast<size_t>(std::min(size, LargestMark)), '\0');
     size_t transferred = 0;
@@ -138,7 +140,8 @@ CardFacts ObserveCard(const std::string& driveRoot, const std::string& backupDir
     facts.BackupFolder = !backupDir.empty() && FolderExists(backupDir);
     facts.BackupCoversInstallation =
         facts.InstallationFolder && facts.BackupFolder && Covers(backupDir, targetDir);
-    const std::vector<std::string> inBackup = facts.BackupFolder ? FileNamesIn(backupDir) : std::vector<std::string>{};
+    const std::vector<std::string> inBackup =
+        facts.BackupFolder ? FileNamesIn(backupDir) : std::vector<std::string>{};
     for (const char* image : ImageNames) {
         ImageFacts found{image, IsFile(driveRoot + image)};
         for (const std::string& name : inBackup)
@@ -194,9 +197,10 @@ void CarryOut(const RecoveryPlan& plan, const std::string& driveRoot, const std:
 std::string FormatRunMark(const RunMark& mark)
 {
     const std::string newline = "\r\n";
-    std::string text = "Pellarn setup: a run on this card has not finished. Start the setup again: it removes "
-                       "what the run left half-written and keeps the earlier installation." +
-                       newline;
+    std::string text =
+        "Pellarn setup: a run on this card has not finished. Start the setup again: it removes "
+        "what the run left half-written and keeps the earlier installation." +
+        newline;
     text += std::string("stage=") + (mark.Stage == RunMarkStage::Backup ? "backup" : "install") + newline;
     if (!mark.BackupName.empty())
         text += "backup=" + mark.BackupName + newline;
@@ -282,7 +286,8 @@ RecoveryPlan PlanRecovery(const std::optional<RunMark>& mark, const CardFacts& f
         plan.RemoveInstallationFolder = facts.InstallationFolder;
         plan.Result = withBackup ? RecoveryResult::BackupKept : RecoveryResult::InstallationRemoved;
         if (!withBackup)
-            return plan; // the images at the root are the earlier ones or the run's; the next run replaces them
+            return plan; // the images at the root are the earlier ones or the run's; the next run replaces
+                         // them
         for (const ImageFacts& image : facts.Images) {
             const auto held = std::find_if(mark->HeldImages.begin(), mark->HeldImages.end(),
                                            [&](const HeldImage& h) { return h.Name == image.Name; });

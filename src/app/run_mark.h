@@ -59,9 +59,10 @@ bool BelongsToImage(const std::string& name, const std::string& image);
 // What the card holds where an interrupted run was at work, as the recovery sees it.
 struct ImageFacts
 {
-    std::string Name;                       // "pellarn2.nds"
-    bool AtRoot = false;                    // a file of that name is at the card's root
-    std::vector<std::string> InBackup = {}; // files in the backup folder that belong to it, the folder's own left out
+    std::string Name;    // "pellarn2.nds"
+    bool AtRoot = false; // a file of that name is at the card's root
+    std::vector<std::string> InBackup =
+        {}; // files in the backup folder that belong to it, the folder's own left out
 };
 
 struct CardFacts
@@ -87,9 +88,9 @@ struct RecoveryPlan
     bool RemoveBackupFolder = false; // a copy of the installation folder that was never completed
     bool RemoveInstallationFolder = false;
     std::vector<std::string> RemoveFromBackup = {}; // partial copies of an image in the backup folder
-    std::vector<std::string> BackToRoot = {};       // an image copied whole, under its own name, back to the root
-    std::vector<std::string> IntoBackup = {};       // images moved into the backup as the backup moves them
-    std::vector<std::string> RemoveFromRoot = {};   // images that the interrupted run wrote
+    std::vector<std::string> BackToRoot = {}; // an image copied whole, under its own name, back to the root
+    std::vector<std::string> IntoBackup = {}; // images moved into the backup as the backup moves them
+    std::vector<std::string> RemoveFromRoot = {}; // images that the interrupted run wrote
     RecoveryResult Result = RecoveryResult::AsBefore;
     bool operator==(const RecoveryPlan&) const = default;
 };

@@ -44,9 +44,10 @@ TEST_F(InstallOnTmpfsAsRoot, ACardThatFillsStopsTheCopyAndKeepsTheBackup)
     const std::vector<std::string> backups = BackupFolders();
     ASSERT_EQ(backups.size(), 1u);
     EXPECT_EQ(shown[4].Kind, DialogKind::Message);
-    EXPECT_EQ(shown[4].Text, "The last run of the setup on E: did not finish.\r\nIts unfinished E:\\pellarn2\\ was "
-                             "removed.\r\nThe earlier installation is kept in E:\\" +
-                                 backups[0] + "\\");
+    EXPECT_EQ(shown[4].Text,
+              "The last run of the setup on E: did not finish.\r\nIts unfinished E:\\pellarn2\\ was "
+              "removed.\r\nThe earlier installation is kept in E:\\" +
+                  backups[0] + "\\");
     auto backedUp = earlier;
     backedUp["pellarn2.backup.nds"] = "old image";
     backedUp["pellarn2_DirectBoot.backup.nds"] = "old direct boot";

@@ -202,8 +202,9 @@ TEST_F(InstallRunTest, ARaisedErrorStopsTheRunAndASecondPressStartsAgain)
     EXPECT_EQ(shown[1].Title, "Pellarn Ver2.06 stable setup");
     EXPECT_EQ(afterError, (std::vector<ProgressStep>{{"Install...", 0, scanMax, true}}));
     // The second press first removes what the first left half-deleted.
-    EXPECT_EQ(shown[2].Text, "The last run of the setup on E: did not finish.\r\nIts unfinished E:\\pellarn2\\ was "
-                             "removed.");
+    EXPECT_EQ(shown[2].Text,
+              "The last run of the setup on E: did not finish.\r\nIts unfinished E:\\pellarn2\\ was "
+              "removed.");
     EXPECT_EQ(shown.back().Text, Completion);
     EXPECT_EQ(Tree(Card() / "pellarn2"), InstalledPayload());
 }

@@ -58,8 +58,8 @@ TEST(RunMarkText, AMarkReadsBackAsWrittenAndOnlyWhole)
 TEST(RunMarkText, AMarkThatNamesAnythingElseIsNoMark)
 {
     for (const char* text : {
-             "stage=backup\nend\n",                                 // a backup stage without its folder
-             "stage=install\nbackup=..\\Windows\nend\n",            // a folder other than a backup's
+             "stage=backup\nend\n",                                  // a backup stage without its folder
+             "stage=install\nbackup=..\\Windows\nend\n",             // a folder other than a backup's
              "stage=install\nbackup=pellarn2_Backup1\\..\\x\nend\n", // a path, not a name
              "stage=install\nheld=pellarn2.nds>..\\..\\x.nds\nend\n",
              "stage=install\nheld=other.nds>other.backup.nds\nend\n",
@@ -69,7 +69,8 @@ TEST(RunMarkText, AMarkThatNamesAnythingElseIsNoMark)
              "stage=install\nend\nmore=1\n",
          })
         EXPECT_EQ(ParseRunMark(text), std::nullopt) << text;
-    EXPECT_TRUE(ParseRunMark("Any line without an equals sign\nstage=install\nown=pellarn2.backup.nds\nend\n"));
+    EXPECT_TRUE(
+        ParseRunMark("Any line without an equals sign\nstage=install\nown=pellarn2.backup.nds\nend\n"));
 }
 
 TEST(RunMarkText, TheBackupNamesOfAnImage)
@@ -122,7 +123,10 @@ using R = RecoveryResult;
 INSTANTIATE_TEST_SUITE_P(
     States, PlanRecoveryTest,
     ::testing::Values(
-        RecoveryCase{"TheFirstMarkCutOff", std::nullopt, {true, false, false, {At(Image, true), At(Direct, true)}}, {}},
+        RecoveryCase{"TheFirstMarkCutOff",
+                     std::nullopt,
+                     {true, false, false, {At(Image, true), At(Direct, true)}},
+                     {}},
         RecoveryCase{"BeforeTheBackupRename",
                      BackingUp,
                      {true, false, false, {At(Image, true), At(Direct, true)}},
@@ -131,20 +135,20 @@ INSTANTIATE_TEST_SUITE_P(
                      BackingUp,
                      {true, true, false, {At(Image, true), At(Direct, true)}},
                      {.RemoveBackupFolder = true}},
-        RecoveryCase{"AFolderMovedByCopyingCutOffRemovingTheSource",
-                     BackingUp,
-                     {true, true, true, {At(Image, true), At(Direct, true)}},
-                     {.RemoveInstallationFolder = true,
-                      .IntoBackup = {Image, Direct},
-                      .Result = R::BackupKept}},
+        RecoveryCase{
+            "AFolderMovedByCopyingCutOffRemovingTheSource",
+            BackingUp,
+            {true, true, true, {At(Image, true), At(Direct, true)}},
+            {.RemoveInstallationFolder = true, .IntoBackup = {Image, Direct}, .Result = R::BackupKept}},
         RecoveryCase{"AfterTheBackupRename",
                      BackingUp,
                      {false, true, false, {At(Image, true), At(Direct, true)}},
                      {.IntoBackup = {Image, Direct}, .Result = R::BackupKept}},
-        RecoveryCase{"CopyingAnImageIntoTheBackup",
-                     BackingUp,
-                     {false, true, false, {At(Image, true, {"pellarn2.nds"}), At(Direct, true)}},
-                     {.RemoveFromBackup = {"pellarn2.nds"}, .IntoBackup = {Image, Direct}, .Result = R::BackupKept}},
+        RecoveryCase{
+            "CopyingAnImageIntoTheBackup",
+            BackingUp,
+            {false, true, false, {At(Image, true, {"pellarn2.nds"}), At(Direct, true)}},
+            {.RemoveFromBackup = {"pellarn2.nds"}, .IntoBackup = {Image, Direct}, .Result = R::BackupKept}},
         RecoveryCase{"AnImageGoneFromTheRootNotYetRenamed",
                      BackingUp,
                      {false, true, false, {At(Image, false, {"pellarn2.nds"}), At(Direct, true)}},
@@ -153,36 +157,35 @@ INSTANTIATE_TEST_SUITE_P(
                      BackingUp,
                      {false, true, false, {At(Image, false, {"pellarn2.backup.nds"}), At(Direct, true)}},
                      {.IntoBackup = {Direct}, .Result = R::BackupKept}},
-        RecoveryCase{"BothImagesMovedOrNoneOnTheCard",
-                     BackingUp,
-                     {false, true, false, {At(Image, false), At(Direct, false, {"pellarn2_DirectBoot.backup.nds"})}},
-                     {.Result = R::BackupKept}},
+        RecoveryCase{
+            "BothImagesMovedOrNoneOnTheCard",
+            BackingUp,
+            {false, true, false, {At(Image, false), At(Direct, false, {"pellarn2_DirectBoot.backup.nds"})}},
+            {.Result = R::BackupKept}},
         RecoveryCase{"InstallingAfterTheBackup",
                      BackedUp,
                      {true,
                       true,
                       false,
-                      {At(Image, true, {"pellarn2.backup.nds"}), At(Direct, false, {"pellarn2_DirectBoot.backup.nds"})}},
+                      {At(Image, true, {"pellarn2.backup.nds"}),
+                       At(Direct, false, {"pellarn2_DirectBoot.backup.nds"})}},
                      {.RemoveInstallationFolder = true, .RemoveFromRoot = {Image}, .Result = R::BackupKept}},
-        RecoveryCase{"InstallingWhereTheCardHadNoImages",
-                     RunMark{RunMarkStage::Install, "pellarn2_Backup20240105-090307"},
-                     {true, true, false, {At(Image, true), At(Direct, true)}},
-                     {.RemoveInstallationFolder = true, .RemoveFromRoot = {Image, Direct}, .Result = R::BackupKept}},
-        RecoveryCase{"ARestoreHadPutAnImageBack",
-                     BackedUp,
-                     {false,
-                      true,
-                      false,
-                      {At(Image, true), At(Direct, false, {"pellarn2_DirectBoot.backup.nds"})}},
-                     {.IntoBackup = {Image}, .Result = R::BackupKept}},
+        RecoveryCase{
+            "InstallingWhereTheCardHadNoImages",
+            RunMark{RunMarkStage::Install, "pellarn2_Backup20240105-090307"},
+            {true, true, false, {At(Image, true), At(Direct, true)}},
+            {.RemoveInstallationFolder = true, .RemoveFromRoot = {Image, Direct}, .Result = R::BackupKept}},
+        RecoveryCase{
+            "ARestoreHadPutAnImageBack",
+            BackedUp,
+            {false, true, false, {At(Image, true), At(Direct, false, {"pellarn2_DirectBoot.backup.nds"})}},
+            {.IntoBackup = {Image}, .Result = R::BackupKept}},
         RecoveryCase{"ARecoveryHadTakenAnImageFromTheRoot",
                      BackedUp,
                      {false, true, false, {At(Image, false, {"pellarn2.nds"}), At(Direct, false)}},
                      {.BackToRoot = {Image}, .IntoBackup = {Image}, .Result = R::BackupKept}},
-        RecoveryCase{"ARestoreThatFinished",
-                     BackedUp,
-                     {true, false, false, {At(Image, true), At(Direct, true)}},
-                     {}},
+        RecoveryCase{
+            "ARestoreThatFinished", BackedUp, {true, false, false, {At(Image, true), At(Direct, true)}}, {}},
         RecoveryCase{"InstallingWithoutBackup",
                      NoBackup,
                      {true, false, false, {At(Image, true), At(Direct, true)}},
@@ -197,14 +200,17 @@ TEST(RecoveryMessageTest, SaysWhatWasRemovedAndWhereTheEarlierInstallationIs)
 {
     SetMLType(0);
     const std::string backupDir = "E:\\pellarn2_Backup20240105-090307\\";
-    EXPECT_EQ(RecoveryMessage("E:", {.RemoveInstallationFolder = true, .Result = R::BackupKept}, backupDir),
-              "The last run of the setup on E: did not finish.\r\nIts unfinished E:\\pellarn2\\ was removed.\r\n"
-              "The earlier installation is kept in E:\\pellarn2_Backup20240105-090307\\");
-    EXPECT_EQ(RecoveryMessage("E:", {}, ""),
-              "The last run of the setup on E: did not finish.\r\nThe card holds what it held before that run.");
+    EXPECT_EQ(
+        RecoveryMessage("E:", {.RemoveInstallationFolder = true, .Result = R::BackupKept}, backupDir),
+        "The last run of the setup on E: did not finish.\r\nIts unfinished E:\\pellarn2\\ was removed.\r\n"
+        "The earlier installation is kept in E:\\pellarn2_Backup20240105-090307\\");
+    EXPECT_EQ(
+        RecoveryMessage("E:", {}, ""),
+        "The last run of the setup on E: did not finish.\r\nThe card holds what it held before that run.");
     SetMLType(1);
-    EXPECT_EQ(RecoveryMessage("E:", {.RemoveInstallationFolder = true, .Result = R::InstallationRemoved}, ""),
-              "E: での前回のセットアップは完了していませんでした。\r\n未完成の E:\\pellarn2\\ を削除しました。");
+    EXPECT_EQ(
+        RecoveryMessage("E:", {.RemoveInstallationFolder = true, .Result = R::InstallationRemoved}, ""),
+        "E: での前回のセットアップは完了していませんでした。\r\n未完成の E:\\pellarn2\\ を削除しました。");
     SetMLType(0);
 }
 

@@ -143,7 +143,8 @@ TEST_P(InterruptedRunAsRoot, TheNextRunLeavesThePayloadAndExactlyTheEarlierBacku
         REQUIRE_CARD(card);
         UseCard(card.Path());
         const testing::SetupResult killed = Run({"--drive", "E:"});
-        ASSERT_EQ(killed.Exit, -1) << "not killed at " << kill.RecoveryKillAt << ":\n" << killed.Err << card.Log();
+        ASSERT_EQ(killed.Exit, -1) << "not killed at " << kill.RecoveryKillAt << ":\n"
+                                   << killed.Err << card.Log();
     }
     testing::FailingCard card({.Backing = backing});
     REQUIRE_CARD(card);
@@ -156,7 +157,8 @@ TEST_P(InterruptedRunAsRoot, TheNextRunLeavesThePayloadAndExactlyTheEarlierBacku
     second.insert(second.end(), kill.SecondRun.begin(), kill.SecondRun.end());
     const testing::SetupResult next = Run(second);
     EXPECT_EQ(next.Exit, 0) << next.Err;
-    EXPECT_NE(next.Err.find("The last run of the setup on E: did not finish.\n"), std::string::npos) << next.Err;
+    EXPECT_NE(next.Err.find("The last run of the setup on E: did not finish.\n"), std::string::npos)
+        << next.Err;
 
     Tree found = testing::HostTree(card.Backing());
     std::vector<std::string> backups;
@@ -166,7 +168,8 @@ TEST_P(InterruptedRunAsRoot, TheNextRunLeavesThePayloadAndExactlyTheEarlierBacku
     Tree expected = Installed();
     if (kill.Expected == Outcome::NoBackup) {
         EXPECT_EQ(backups.size(), 0u) << next.Err;
-        EXPECT_NE(next.Err.find("Its unfinished E:\\pellarn2\\ was removed.\n"), std::string::npos) << next.Err;
+        EXPECT_NE(next.Err.find("Its unfinished E:\\pellarn2\\ was removed.\n"), std::string::npos)
+            << next.Err;
     } else {
         ASSERT_EQ(backups.size(), 1u) << next.Err;
         const Tree backup = EarlierBackup(backups[0]);
@@ -188,7 +191,11 @@ INSTANTIATE_TEST_SUITE_P(
     KillPoints, InterruptedRunAsRoot,
     ::testing::Values(
         // Nothing had changed: the earlier installation is still pellarn2\, and the next run backs it up.
-        KillCase{"MarkedBeforeTheBackupRename", "rename:1:pellarn2_Unfinished.txt", {}, {}, Earlier::Installation,
+        KillCase{"MarkedBeforeTheBackupRename",
+                 "rename:1:pellarn2_Unfinished.txt",
+                 {},
+                 {},
+                 Earlier::Installation,
                  Outcome::BackedUpAgain},
         KillCase{"AfterTheBackupRename", "rename:2"},
         KillCase{"CopyingTheFirstImageIntoTheBackup", "write:4:pellarn2.nds"},
@@ -198,28 +205,58 @@ INSTANTIATE_TEST_SUITE_P(
         KillCase{"AfterBothImagesMoved", "rename:1:pellarn2_DirectBoot.backup.nds"},
         KillCase{"RewritingTheMarkOnlyTheDraftLeft", "unlink:1:pellarn2_Unfinished.txt"},
         KillCase{"MarkRewritten", "rename:2:pellarn2_Unfinished.txt"},
-        KillCase{"InTheFoldersPass", "mkdir:1:big"},
-        KillCase{"MidCopy", "write:300000:sounds.bin"},
+        KillCase{"InTheFoldersPass", "mkdir:1:big"}, KillCase{"MidCopy", "write:300000:sounds.bin"},
         KillCase{"NewImageHalfWritten", "write:13:pellarn2_DirectBoot.nds"},
         KillCase{"BeforeTheFlush", "write:20:pellarn2_DirectBoot.nds"},
         KillCase{"InTheReadBack", "read:1:sounds.bin"},
         KillCase{"MidCopyThenNoBackup", "write:300000:sounds.bin", {}, NoBackup},
         // Without a backup the half-written folder goes and the next run is a new installation.
-        KillCase{"DeletingTheEarlierFolder", "unlink:1:old.dat", NoBackup, {}, Earlier::Installation,
+        KillCase{"DeletingTheEarlierFolder",
+                 "unlink:1:old.dat",
+                 NoBackup,
+                 {},
+                 Earlier::Installation,
                  Outcome::NoBackup},
-        KillCase{"MidCopyWithoutBackup", "write:300000:sounds.bin", NoBackup, {}, Earlier::Installation,
+        KillCase{"MidCopyWithoutBackup",
+                 "write:300000:sounds.bin",
+                 NoBackup,
+                 {},
+                 Earlier::Installation,
                  Outcome::NoBackup},
-        KillCase{"NewInstallationMidCopy", "write:300000:sounds.bin", {}, {}, Earlier::None, Outcome::NoBackup},
+        KillCase{
+            "NewInstallationMidCopy", "write:300000:sounds.bin", {}, {}, Earlier::None, Outcome::NoBackup},
         // Killed while the earlier installation was being put back after an error.
-        KillCase{"RestoreHadPutAnImageBack", "rename:1:pellarn2.nds", {}, {}, Earlier::Installation,
-                 Outcome::BackupKept, 150000},
-        KillCase{"RestoreHadRenamedTheBackupBack", "rename:1:pellarn2", {}, {}, Earlier::Installation,
-                 Outcome::BackedUpAgain, 150000},
+        KillCase{"RestoreHadPutAnImageBack",
+                 "rename:1:pellarn2.nds",
+                 {},
+                 {},
+                 Earlier::Installation,
+                 Outcome::BackupKept,
+                 150000},
+        KillCase{"RestoreHadRenamedTheBackupBack",
+                 "rename:1:pellarn2",
+                 {},
+                 {},
+                 Earlier::Installation,
+                 Outcome::BackedUpAgain,
+                 150000},
         // The next run killed in its own recovery: the one after it finishes the job.
-        KillCase{"RecoveryRemovingTheUnfinishedFolder", "write:300000:sounds.bin", {}, {}, Earlier::Installation,
-                 Outcome::BackupKept, std::nullopt, "unlink:1:small.dat"},
-        KillCase{"RecoveryMovingAnImageIntoTheBackup", "rename:2", {}, {}, Earlier::Installation,
-                 Outcome::BackupKept, std::nullopt, "unlink:1:pellarn2.nds"}),
+        KillCase{"RecoveryRemovingTheUnfinishedFolder",
+                 "write:300000:sounds.bin",
+                 {},
+                 {},
+                 Earlier::Installation,
+                 Outcome::BackupKept,
+                 std::nullopt,
+                 "unlink:1:small.dat"},
+        KillCase{"RecoveryMovingAnImageIntoTheBackup",
+                 "rename:2",
+                 {},
+                 {},
+                 Earlier::Installation,
+                 Outcome::BackupKept,
+                 std::nullopt,
+                 "unlink:1:pellarn2.nds"}),
     [](const ::testing::TestParamInfo<KillCase>& info) { return std::string(info.param.Name); });
 
 } // namespace

@@ -177,8 +177,8 @@ int MakeHardLink(const char* from, const char* to)
 
 int Rename(const char* from, const char* to, unsigned int flags)
 {
-    return Counted(Result(renameat2(card.Backing, Relative(from), card.Backing, Relative(to), flags)), "rename",
-                   to);
+    return Counted(Result(renameat2(card.Backing, Relative(from), card.Backing, Relative(to), flags)),
+                   "rename", to);
 }
 
 int ChangeMode(const char* path, mode_t mode, fuse_file_info* file)
@@ -478,8 +478,10 @@ bool ParseKillPoint(const char* text)
     killPoint.Name = second == std::string::npos ? "" : point.substr(second + 1);
     const std::vector<std::string> operations = {"rename", "unlink", "rmdir", "mkdir",
                                                  "create", "write",  "fsync", "read"};
-    killPoint.Armed = std::find(operations.begin(), operations.end(), killPoint.Operation) != operations.end();
-    return killPoint.Armed && ParseBytes(point.substr(first + 1, second - first - 1).c_str(), killPoint.Count) &&
+    killPoint.Armed =
+        std::find(operations.begin(), operations.end(), killPoint.Operation) != operations.end();
+    return killPoint.Armed &&
+           ParseBytes(point.substr(first + 1, second - first - 1).c_str(), killPoint.Count) &&
            killPoint.Count > 0;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // A memory card that fails on demand: writes fail with EIO after a byte budget, the card vanishes in
-// the middle of a copy, or it stores a wrong byte without reporting it. Its daemon passes every call
-// through to a backing folder.
+// the middle of a copy, it stores a wrong byte without reporting it, or it kills the process that makes
+// a chosen call. Its daemon passes every call through to a backing folder.
 
 #include "support/mounted_card.h"
 
