@@ -248,9 +248,9 @@ InstallOutcome RunInstall(const InstallRequest& request, std::vector<std::string
     }
     // Only now is the run finished: the card holds the installation and has read it back.
     if (uint32_t error = RemoveRunMark(driveRoot))
-        frontEnd.ShowNote(GetMLStr("The card still holds " + driveRoot + RunMarkName + ": " +
+        frontEnd.ShowNote(GetMLStr("The card may still hold " + driveRoot + RunMarkName + ": " +
                                    SystemErrorMessage(error) + "|カードに " + driveRoot + RunMarkName +
-                                   " が残っています: " + SystemErrorMessage(error)));
+                                   " が残っている可能性があります: " + SystemErrorMessage(error)));
 
     const bool ejected = request.Eject && EjectCard(request.SelDrive, frontEnd);
 
