@@ -83,13 +83,12 @@ Tree EarlierBackup(const std::string& folder)
             {folder + "/pellarn2_DirectBoot.backup.nds", "old direct"}};
 }
 
-class InterruptedRunAsRoot : public ::testing::TestWithParam<KillCase>
+// The program on C: with its payload, and the card E: as the test makes it.
+class InterruptedRunTest : public ::testing::Test
 {
   protected:
     void SetUp() override
     {
-        if (!testing::IsRoot())
-            GTEST_SKIP() << "needs root to mount the card";
         fs::create_directories(Prog());
         fs::copy_file(PELLARN_SETUP_PROGRAM, Prog() / "pellarn-setup");
         WriteHostFile(Prog() / "pellarn2/small.dat", "small");
@@ -118,6 +117,17 @@ class InterruptedRunAsRoot : public ::testing::TestWithParam<KillCase>
     }
 
     testing::TempFolder root, output;
+};
+
+class InterruptedRunAsRoot : public InterruptedRunTest, public ::testing::WithParamInterface<KillCase>
+{
+  protected:
+    void SetUp() override
+    {
+        if (!testing::IsRoot())
+            GTEST_SKIP() << "needs root to mount the card";
+        InterruptedRunTest::SetUp();
+    }
 };
 
 TEST_P(InterruptedRunAsRoot, TheNextRunLeavesThePayloadAndExactlyTheEarlierBackup)
@@ -258,6 +268,65 @@ INSTANTIATE_TEST_SUITE_P(
                  std::nullopt,
                  "unlink:1:pellarn2.nds"}),
     [](const ::testing::TestParamInfo<KillCase>& info) { return std::string(info.param.Name); });
+
+} // namespace
+} // namespace pellarn
+
+namespace pellarn {
+namespace {
+
+// A card whose folder moves by copying (a FAT card served through FUSE) and whose run was cut off in
+// that move: the mark of the backup, the earlier folder and the backup folder both there.
+class FolderMovedByCopyingTest : public InterruptedRunTest
+{
+  protected:
+    void SetUp() override
+    {
+        InterruptedRunTest::SetUp();
+        WriteEarlierInstallation(card);
+        WriteHostFile(card / "pellarn2_Unfinished.txt", "stage=backup\r\nbackup=" + backup + "\r\nend\r\n");
+        UseCard(card.string());
+    }
+    Tree Expected() const
+    {
+        Tree expected = Installed();
+        const Tree earlier = EarlierBackup(backup);
+        expected.insert(earlier.begin(), earlier.end());
+        return expected;
+    }
+    const std::string backup = "pellarn2_Backup20240105-090307";
+    fs::path card = fs::path(root.Path()) / "e";
+};
+
+TEST_F(FolderMovedByCopyingTest, ACopyCutOffGoesAndTheEarlierFolderIsBackedUpAsItStands)
+{
+    WriteHostFile(card / backup / "old.dat", "ol");
+    const testing::SetupResult next = Run({"--drive", "E:"});
+    EXPECT_EQ(next.Exit, 0) << next.Err;
+    EXPECT_NE(next.Err.find("The card holds what it held before that run.\n"), std::string::npos) << next.Err;
+    Tree found = testing::HostTree(card);
+    std::string made;
+    for (const auto& [path, bytes] : found)
+        if (path.rfind("pellarn2_Backup", 0) == 0 && path.back() == '/' && path.find('/') == path.size() - 1)
+            made = path.substr(0, path.size() - 1);
+    ASSERT_NE(made, backup) << "the cut-off copy was removed and a backup made anew";
+    Tree expected = Installed();
+    const Tree earlier = EarlierBackup(made);
+    expected.insert(earlier.begin(), earlier.end());
+    EXPECT_EQ(found, expected);
+}
+
+TEST_F(FolderMovedByCopyingTest, AWholeCopyStaysAndWhatIsLeftOfTheEarlierFolderGoes)
+{
+    WriteHostFile(card / backup / "old.dat", "old");
+    WriteHostFile(card / backup / "version.dat", std::string("\x07\x00\x00\x02", 4));
+    fs::remove(card / "pellarn2/old.dat");
+    const testing::SetupResult next = Run({"--drive", "E:"});
+    EXPECT_EQ(next.Exit, 0) << next.Err;
+    EXPECT_NE(next.Err.find("The earlier installation is kept in E:\\" + backup + "\\\n"), std::string::npos)
+        << next.Err;
+    EXPECT_EQ(testing::HostTree(card), Expected());
+}
 
 } // namespace
 } // namespace pellarn
