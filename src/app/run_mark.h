@@ -99,8 +99,8 @@ struct RecoveryPlan
 // before anything was changed) and the facts.
 RecoveryPlan PlanRecovery(const std::optional<RunMark>& mark, const CardFacts& facts);
 
-// Pure: what the user is told, in the current language: the drive ("E:"), that its last run was
-// interrupted, what was removed and where the earlier installation is.
+// Pure: what the user is told, in the current language: that the last run on the drive ("E:") did not
+// finish, what was removed and where the earlier installation is.
 std::string RecoveryMessage(const std::string& drive, const RecoveryPlan& plan, const std::string& backupDir);
 
 // Whether the drive ("E:") holds a mark: a run on it has not finished.
@@ -111,7 +111,8 @@ bool HoldsRunMark(const std::string& drive);
 // step that fails raises an error and leaves the mark.
 RecoveryResult RecoverInterruptedRun(const std::string& driveRoot, InstallFrontEnd& frontEnd);
 
-// The mark of a run that backs the installation folder up into backupDir, and of one that does not.
+// The mark of a run that backs the installation folder up into backupDir, with the names in that folder
+// that the recovery must leave alone. A run without backup is marked with RunMark{}.
 RunMark BackupRunMark(const std::string& driveRoot, const std::string& backupDir);
 
 // Writes the mark, whole, and flushes the card; ErrorSuccess once the card holds it.
