@@ -201,6 +201,12 @@ INSTANTIATE_TEST_SUITE_P(
     KillPoints, InterruptedRunAsRoot,
     ::testing::Values(
         // Nothing had changed: the earlier installation is still pellarn2\, and the next run backs it up.
+        KillCase{"WritingTheFirstMark",
+                 "write:20:pellarn2_Unfinished.new",
+                 {},
+                 {},
+                 Earlier::Installation,
+                 Outcome::BackedUpAgain},
         KillCase{"MarkedBeforeTheBackupRename",
                  "rename:1:pellarn2_Unfinished.txt",
                  {},
