@@ -3,6 +3,7 @@
 #include "app/command_line.h"
 #include "app/install_run.h"
 #include "app/main_window.h"
+#include "app/run_mark.h"
 #include "app/run_switches.h"
 #include "app/terminal_front_end.h"
 #include "drives/drive_list.h"
@@ -34,14 +35,17 @@ class ConsoleServices : public ApplicationServices
     bool terminated_ = false;
 };
 
-// Each drive that the drive dialog would list, with the version installed on it or "-".
+// Each drive that the drive dialog would list, with the version installed on it, "-" for none, or
+// "interrupted" where a run did not finish: its version file may be the half-written one's.
 int ListDrives()
 {
     for (char letter = 'C'; letter <= 'Z'; ++letter) {
         const std::optional<ListedDrive> listed = ListDrive({letter, ':', '\\'});
         if (!listed)
             continue;
-        std::cout << listed->ItemText << "  " << InstalledVersion(listed->Drive).value_or("-") << '\n';
+        const std::string version =
+            HoldsRunMark(listed->Drive) ? "interrupted" : InstalledVersion(listed->Drive).value_or("-");
+        std::cout << listed->ItemText << "  " << version << '\n';
     }
     std::cout << std::flush;
     return ExitCompleted;

@@ -1,6 +1,7 @@
 #include "app/install_run.h"
 
 #include "app/restore_backup.h"
+#include "app/run_mark.h"
 #include "app/space_check.h"
 #include "app/verify_copy.h"
 #include "fileops/file_operations.h"
@@ -87,11 +88,15 @@ std::optional<BackupRecord> BackUpEarlierInstallation(const InstallRequest& requ
     backup.TargetDir = request.TargetDir;
     backup.BackupDir = FreeBackupDir(driveRoot);
     backup.MemoFolder = request.SelDrive + "\\pellmemo\\";
+    // A card that cannot take the mark cannot take the backup either.
+    if (WriteRunMark(driveRoot, BackupRunMark(driveRoot, backup.BackupDir)) != ErrorSuccess)
+        return std::nullopt;
     if (RenamePath(request.TargetDir, backup.BackupDir) != ErrorSuccess) {
         if (FolderExists(backup.BackupDir)) {
             if (uint32_t error = RemoveEmptyFolder(backup.BackupDir))
                 throw InOutError(error);
         }
+        static_cast<void>(RemoveRunMark(driveRoot)); // the card is as it was; a mark left says only that
         return std::nullopt;
     }
     for (const char* image : {"pellarn2.nds", "pellarn2_DirectBoot.nds"})
@@ -133,6 +138,8 @@ void WriteInstallation(const InstallRequest& request, const std::vector<std::str
                                            driveRoot + held.Name +
                                            " をバックアップフォルダに移動できなかったため、何も置き換えずに"
                                            "中止しました"));
+    if (backup)
+        MarkBackupComplete(*backup);
     frontEnd.ShowStep(GetMLStr("Make folders...|フォルダを作成しています…"));
     EnsureFolder(request.TargetDir);
     if (request.CreateMemoFolder) {
@@ -195,6 +202,9 @@ InstallOutcome RunInstall(const InstallRequest& request, std::vector<std::string
 
     frontEnd.BeginProgress();
     frontEnd.ShowStep(GetMLStr("Install...|インストールしています…"));
+    // What a run that could not finish left on the card goes first; a folder it removed is not backed up.
+    const RecoveryResult recovered = RecoverInterruptedRun(request.SelDrive + "\\", frontEnd);
+    const bool backUp = request.Backup && recovered == RecoveryResult::AsBefore;
     payload::BuildInstallList(request.SourceDir, "", request.Options, installList);
     const std::string driveRoot = request.SelDrive + "\\";
 
@@ -208,14 +218,14 @@ InstallOutcome RunInstall(const InstallRequest& request, std::vector<std::string
     }
     const std::optional<SpaceFigures> space =
         MeasureSpace(request.SourceDir, installList, request.ProgramFolder, driveRoot, request.TargetDir,
-                     request.Backup, request.CreateMemoFolder ? request.SelDrive + "\\pellmemo\\" : "");
+                     backUp, request.CreateMemoFolder ? request.SelDrive + "\\pellmemo\\" : "");
     if (space && !space->Fits() && frontEnd.Ask(FreeSpaceQuestion(*space), Answer::No) == Answer::No) {
         frontEnd.AbandonProgress();
         return InstallOutcome::NotEnoughSpace;
     }
 
     std::optional<BackupRecord> backup;
-    if (request.Backup) {
+    if (backUp) {
         frontEnd.ShowStep(GetMLStr("Backup files...|ファイルをバックアップしています…"));
         backup = BackUpEarlierInstallation(request, driveRoot);
         if (!backup) {
@@ -227,6 +237,7 @@ InstallOutcome RunInstall(const InstallRequest& request, std::vector<std::string
             return InstallOutcome::BackupFailed;
         }
     } else {
+        MarkRun(driveRoot, RunMark{});
         DeleteFolderTree(request.TargetDir);
     }
 
@@ -239,13 +250,20 @@ InstallOutcome RunInstall(const InstallRequest& request, std::vector<std::string
         frontEnd.ShowError(error.what());
         if (frontEnd.Ask(RestoreQuestion(), Answer::Yes) == Answer::Yes) {
             const RestoreOutcome restored = RestoreEarlierInstallation(*backup);
-            if (restored == RestoreOutcome::Restored)
+            if (restored == RestoreOutcome::Restored) {
+                static_cast<void>(RemoveRunMark(driveRoot)); // one left behind finds nothing to undo
                 frontEnd.ShowNote(RestoreResultText(*backup, restored));
-            else
+            } else {
                 frontEnd.ShowMessage(RestoreResultText(*backup, restored));
+            }
         }
         return InstallOutcome::Stopped;
     }
+    // Only now is the run finished: the card holds the installation and has read it back.
+    if (uint32_t error = RemoveRunMark(driveRoot))
+        frontEnd.ShowNote(GetMLStr("The card may still hold " + driveRoot + RunMarkName + ": " +
+                                   SystemErrorMessage(error) + "|カードに " + driveRoot + RunMarkName +
+                                   " が残っている可能性があります: " + SystemErrorMessage(error)));
 
     const bool ejected = request.Eject && EjectCard(request.SelDrive, frontEnd);
 

@@ -177,6 +177,48 @@ TEST(FailingCardAsRoot, VanishesInTheWriteThatSpendsItsBudget)
     EXPECT_EQ(std::filesystem::file_size(card.Backing() + "/Copy.bin"), 5000u);
 }
 
+// Runs the calls in a child process; true when the card killed it with SIGKILL.
+bool KilledIn(const std::function<void()>& calls)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        calls();
+        ::_exit(0);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFSIGNALED(status) &&
+           WTERMSIG(status) == SIGKILL;
+}
+
+TEST(FailingCardAsRoot, KillsTheProcessOfTheChosenCallOnceTheCardHasDoneIt)
+{
+    {
+        FailingCard card({.KillAt = "write:3000:Copy.bin"});
+        REQUIRE_CARD(card);
+        EXPECT_TRUE(KilledIn([&] {
+            const int fd = Create(card / "Other.bin");
+            WriteText(fd, 5000);
+            const int copy = Create(card / "Copy.bin");
+            for (int i = 0; i < 3; ++i)
+                WriteText(copy, 2000);
+        }));
+        EXPECT_EQ(std::filesystem::file_size(card.Backing() + "/Other.bin"), 5000u) << "another name";
+        EXPECT_EQ(std::filesystem::file_size(card.Backing() + "/Copy.bin"), 3000u) << "cut at the byte";
+        const int fd = Create(card / "Copy.bin");
+        EXPECT_EQ(WriteText(fd, 5000), 5000) << "once killed, the card goes on";
+        ::close(fd);
+    }
+    FailingCard card({.KillAt = "rename:2"});
+    REQUIRE_CARD(card);
+    ::close(Create(card / "a"));
+    EXPECT_TRUE(KilledIn([&] {
+        ::rename((card / "a").c_str(), (card / "b").c_str());
+        ::rename((card / "b").c_str(), (card / "c").c_str());
+        ::rename((card / "c").c_str(), (card / "d").c_str());
+    }));
+    EXPECT_TRUE(std::filesystem::exists(card.Backing() + "/c")) << "the second rename was done, no third";
+}
+
 TEST(FailingCardAsRoot, VanishesWhenTheTestPullsItOut)
 {
     FailingCard card;
