@@ -92,7 +92,8 @@ class TableParser
 
     DriveTableResult Parse(std::string_view text)
     {
-        for (const IniLine& line : ParseIniLines(text)) {
+        IniLineReader reader(text);
+        for (IniLine line; reader.Next(line);) {
             if (!Take(line))
                 return {std::nullopt, error_};
         }
