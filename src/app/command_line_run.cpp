@@ -88,8 +88,9 @@ std::string NotNumberNote(const std::string& key)
 {
     // The path goes between the halves: a host folder's name may hold the separator.
     return GetMLStr("The value of " + key + " in |") + IniFileName() +
-           GetMLStr(" is not a number, so " + key + " is on, as when it is missing; a comment goes on a line " +
-                    "of its own.| の " + key + " の値は数値ではないため、" + key +
+           GetMLStr(" is not a number, so " + key +
+                    " is on, as when it is missing; a comment goes on a line " + "of its own.| の " + key +
+                    " の値は数値ではないため、" + key +
                     " は指定がないときと同じくオンです。コメントは別の行に書きます。");
 }
 

@@ -17,7 +17,8 @@ std::optional<int32_t> ParseProfileInt(std::string_view value);
 // Pure: the value of section/key in a profile file's bytes (profile_text.h), as the reader takes it: a
 // value in a surrounding pair of quotes reads as the quoted text. Nullopt when the section or the key
 // is missing.
-std::optional<std::string> FindProfileValue(std::string bytes, std::string_view section, std::string_view key);
+std::optional<std::string> FindProfileValue(std::string bytes, std::string_view section,
+                                            std::string_view key);
 
 // Pure: the bytes with section/key set to value (ini.h), in the bytes' own encoding.
 std::string SetProfileValue(std::string bytes, std::string_view section, std::string_view key,

@@ -150,7 +150,8 @@ std::string DecodeUtf16(std::string_view bytes, ByteOrder order)
 
 std::string EncodeUtf16(std::string_view text, std::string_view trailing, ByteOrder order)
 {
-    const std::string_view mark = order == ByteOrder::LittleEndian ? Utf16LittleEndianMark : Utf16BigEndianMark;
+    const std::string_view mark =
+        order == ByteOrder::LittleEndian ? Utf16LittleEndianMark : Utf16BigEndianMark;
     size_t length = mark.size() + trailing.size();
     uint32_t codePoint;
     for (Utf8Reader reader(text); reader.Next(codePoint);)

@@ -52,16 +52,15 @@ TEST_F(CommandLineDriveTableTest, AFileThatIsNoDriveTableEndsTheStartAtOnceWithA
     fs::resize_file(sparse, uint64_t{1} << 40);
 
     const std::string notRegular = ": cannot read the drive table: it is not a regular file\n";
-    const std::string tooLarge = ": cannot read the drive table: it is larger than 1 MiB, too large for a drive table\n";
+    const std::string tooLarge =
+        ": cannot read the drive table: it is larger than 1 MiB, too large for a drive table\n";
     const struct
     {
         std::string Path;
         std::string Error;
     } cases[] = {
-        {fifo, fifo + notRegular},
-        {"/dev/zero", "/dev/zero" + notRegular},
-        {zeroLink, zeroLink + notRegular},
-        {large, large + tooLarge},
+        {fifo, fifo + notRegular},         {"/dev/zero", "/dev/zero" + notRegular},
+        {zeroLink, zeroLink + notRegular}, {large, large + tooLarge},
         {sparse, sparse + tooLarge},
     };
     for (const auto& c : cases) {
@@ -105,7 +104,8 @@ TEST_F(CommandLineDriveTableTest, ATableAsLargeAsOneMayBeTakesMemoryInProportion
     EXPECT_LT(read.PeakKilobytes - baseline.PeakKilobytes, limitKilobytes)
         << "peak " << read.PeakKilobytes << " KiB, with a small table " << baseline.PeakKilobytes << " KiB";
     EXPECT_LT(refused.PeakKilobytes - baseline.PeakKilobytes, limitKilobytes)
-        << "peak " << refused.PeakKilobytes << " KiB, with a small table " << baseline.PeakKilobytes << " KiB";
+        << "peak " << refused.PeakKilobytes << " KiB, with a small table " << baseline.PeakKilobytes
+        << " KiB";
 }
 
 } // namespace

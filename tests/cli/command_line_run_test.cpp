@@ -252,10 +252,11 @@ TEST_F(CommandLineRunTest, AVerifyOrEjectThatIsNoNumberIsNamedOnStandardErrorBef
     fs::remove_all(Drive('E') / "pellarn2");
     const testing::SetupResult japanese = Run({"--drive", "E:", "--lang", "ja", "--no-verify"});
     ASSERT_EQ(japanese.Exit, 0) << japanese.Err;
-    EXPECT_EQ(japanese.Err.rfind(ini + " の eject の値は数値ではないため、eject は指定がないときと同じくオンです。"
-                                       "コメントは別の行に書きます。\nインストール",
-                                 0),
-              0u)
+    EXPECT_EQ(
+        japanese.Err.rfind(ini + " の eject の値は数値ではないため、eject は指定がないときと同じくオンです。"
+                                 "コメントは別の行に書きます。\nインストール",
+                           0),
+        0u)
         << japanese.Err;
 
     // The README's example as it stands.

@@ -134,7 +134,8 @@ TEST(DriveTableLoad, OnlyARegularFileOfAtMostTheLimitIsRead)
     const std::string overLimit = folder / "over-limit.ini";
     testing::WriteHostFile(overLimit, std::string(MaxDriveTableBytes + 1 - table.size(), '\n') + table);
     EXPECT_EQ(LoadDriveTableFile(overLimit).Error,
-              overLimit + ": cannot read the drive table: it is larger than 1 MiB, too large for a drive table");
+              overLimit +
+                  ": cannot read the drive table: it is larger than 1 MiB, too large for a drive table");
     EXPECT_EQ(LoadDriveTableFile("/dev/null").Error,
               "/dev/null: cannot read the drive table: it is not a regular file");
 }

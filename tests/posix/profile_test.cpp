@@ -340,16 +340,14 @@ TEST_P(ProfileOddEntry, ReadsAsMissingAtOnceAndRefusesAWrite)
 
 INSTANTIATE_TEST_SUITE_P(
     Entries, ProfileOddEntry,
-    ::testing::Values(OddEntryCase{"NamedPipe",
-                                 [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); },
-                                 [](const fs::path& p) { return fs::is_fifo(fs::symlink_status(p)); }},
-                    OddEntryCase{"EndlessDevice",
-                                 [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
-                                 [](const fs::path& p) {
-                                     return fs::is_symlink(p) && fs::read_symlink(p) == "/dev/zero";
-                                 }},
-                    OddEntryCase{"Folder", [](const fs::path& p) { fs::create_directory(p); },
-                                 [](const fs::path& p) { return fs::is_directory(fs::symlink_status(p)); }}),
+    ::testing::Values(
+        OddEntryCase{"NamedPipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); },
+                     [](const fs::path& p) { return fs::is_fifo(fs::symlink_status(p)); }},
+        OddEntryCase{
+            "EndlessDevice", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
+            [](const fs::path& p) { return fs::is_symlink(p) && fs::read_symlink(p) == "/dev/zero"; }},
+        OddEntryCase{"Folder", [](const fs::path& p) { fs::create_directory(p); },
+                     [](const fs::path& p) { return fs::is_directory(fs::symlink_status(p)); }}),
     [](const ::testing::TestParamInfo<OddEntryCase>& info) { return info.param.Name; });
 
 struct LargeCase
@@ -394,11 +392,12 @@ TEST_P(ProfileLargeFile, TakesMemoryInProportionToTheFile)
 INSTANTIATE_TEST_SUITE_P(
     Files, ProfileLargeFile,
     ::testing::Values(LargeCase{"EightBit",
-                              [](size_t lines) { return std::string(lines, '\n') + "[system]\nisJP=0\n"; }},
-                    LargeCase{"Utf16",
-                              [](size_t lines) {
-                                  return Utf16(std::u16string(lines / 2, u'\n') + u"[system]\r\nisJP=0\r\n");
-                              }}),
+                                [](size_t lines) { return std::string(lines, '\n') + "[system]\nisJP=0\n"; }},
+                      LargeCase{"Utf16",
+                                [](size_t lines) {
+                                    return Utf16(std::u16string(lines / 2, u'\n') +
+                                                 u"[system]\r\nisJP=0\r\n");
+                                }}),
     [](const ::testing::TestParamInfo<LargeCase>& info) { return info.param.Name; });
 
 // The address space the process has mapped now, in bytes.
