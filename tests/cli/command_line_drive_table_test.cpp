@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "platform/posix/drive_table.h"
@@ -20,6 +22,18 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::WriteHostFile;
+
+// A file of head, count line feeds and tail, written a piece at a time: the peak memory of a child
+// counts what the test held when it forked the child, so the test holds no file whole.
+void WriteBlankLines(const std::string& path, const std::string& head, size_t count, const std::string& tail)
+{
+    std::ofstream file(path, std::ios::binary);
+    file << head;
+    const std::string piece(64 << 10, '\n');
+    for (size_t left = count; left > 0; left -= std::min(left, piece.size()))
+        file.write(piece.data(), static_cast<std::streamsize>(std::min(left, piece.size())));
+    file << tail;
+}
 
 class CommandLineDriveTableTest : public ::testing::Test
 {
@@ -46,7 +60,7 @@ TEST_F(CommandLineDriveTableTest, AFileThatIsNoDriveTableEndsTheStartAtOnceWithA
     fs::create_symlink("/dev/zero", zeroLink);
     // Blank lines, as the table's own comments might be: a table of this size lists no 24 drives.
     const std::string large = folder / "large.ini";
-    WriteHostFile(large, std::string(16 << 20, '\n') + "[C]\npath=/\n");
+    WriteBlankLines(large, "", 16 << 20, "[C]\npath=/\n");
     const std::string sparse = folder / "sparse.ini";
     WriteHostFile(sparse, "[C]\npath=/\n");
     fs::resize_file(sparse, uint64_t{1} << 40);
@@ -75,24 +89,39 @@ TEST_F(CommandLineDriveTableTest, AFileThatIsNoDriveTableEndsTheStartAtOnceWithA
     EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
+// The resident memory of this process now.
+long ResidentKilobytes()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string key; status >> key;) {
+        long kilobytes = 0;
+        if (key == "VmRSS:" && status >> kilobytes)
+            return kilobytes;
+        status.ignore(4096, '\n');
+    }
+    return 0;
+}
+
 // The peak memory of the program that reads a table as large as one may be, over that of the program
 // that reads a table of two lines: a few times the table's size at most. The fault this guards against
 // parsed every line into a list first and took some 80 times the size, an error on line 1 included.
+// A child's peak counts what it shared with this process before it became the program, so that must
+// stay below the program's own.
 TEST_F(CommandLineDriveTableTest, ATableAsLargeAsOneMayBeTakesMemoryInProportionToItsSize)
 {
     const std::string table = "[C]\npath=/\n";
     const std::string small = folder / "small.ini";
     WriteHostFile(small, table);
+    const std::string blankFirst = folder / "blank-first.ini";
+    WriteBlankLines(blankFirst, "", MaxDriveTableBytes - table.size(), table);
+    const std::string errorFirst = folder / "error-first.ini";
+    WriteBlankLines(errorFirst, "nonsense", MaxDriveTableBytes - table.size() - 8, table);
+    ASSERT_EQ(fs::file_size(blankFirst), MaxDriveTableBytes);
+    ASSERT_EQ(fs::file_size(errorFirst), MaxDriveTableBytes);
+
     const testing::SetupResult baseline = ListDrivesWith(small);
     ASSERT_EQ(baseline.Exit, 0) << baseline.Err;
-
-    const std::string padding(MaxDriveTableBytes - table.size() - 1, '\n');
-    const std::string blankFirst = folder / "blank-first.ini";
-    WriteHostFile(blankFirst, padding + "\n" + table);
-    const std::string errorFirst = folder / "error-first.ini";
-    WriteHostFile(errorFirst, "nonsense" + padding.substr(8) + "\n" + table);
-    ASSERT_EQ(fs::file_size(blankFirst), MaxDriveTableBytes);
-
+    ASSERT_LT(ResidentKilobytes(), baseline.PeakKilobytes) << "the program's peak is not what is measured";
     const testing::SetupResult read = ListDrivesWith(blankFirst);
     EXPECT_EQ(read.Exit, 0) << read.Err;
     EXPECT_EQ(read.Out, baseline.Out);
