@@ -238,5 +238,19 @@ TEST(RunSwitchesTest, ZeroTurnsAnAdditionOffAndAnythingElseLeavesItOn)
     SetServices(nullptr);
 }
 
+// The README's [system] example is the fixture that reads as it says, as it stands there.
+TEST(RunSwitchesTest, TheReadmesExampleIsTheFixtureThatTurnsBothOff)
+{
+    std::ifstream readme(std::string(PELLARN_FIXTURES) + "/../../README.md");
+    std::string example;
+    bool inExample = false;
+    for (std::string line; std::getline(readme, line);) {
+        inExample = line == "    [system]" || (inExample && line.rfind("    ", 0) == 0);
+        if (inExample)
+            example += line.substr(4) + "\n";
+    }
+    EXPECT_EQ(example, testing::ReadIniFixtureFile("readme-system.ini"));
+}
+
 } // namespace
 } // namespace pellarn
