@@ -87,8 +87,19 @@ bool AcceptDrive(const std::string& drive, TerminalFrontEnd& frontEnd)
     return true;
 }
 
-// What the main window would start with for the drive, changed by the command line.
-InstallRequest MakeRequest(const CommandLine& command, const std::string& drive)
+// Why a key of the INI file counted as missing: it holds no number, as "0 ; a comment" is none.
+std::string NotNumberNote(const std::string& key)
+{
+    // The path goes between the halves: a host folder's name may hold the separator.
+    return GetMLStr("The value of " + key + " in |") + IniFileName() +
+           GetMLStr(" is not a number, so " + key +
+                    " is on, as when it is missing; a comment goes on a line " + "of its own.| の " + key +
+                    " の値は数値ではないため、" + key +
+                    " は指定がないときと同じくオンです。コメントは別の行に書きます。");
+}
+
+// What the main window would start with for the drive, changed by the command line and the INI file.
+InstallRequest MakeRequest(const CommandLine& command, const std::string& drive, const RunSwitches& switches)
 {
     InstallRequest request;
     request.SelDrive = drive;
@@ -104,7 +115,6 @@ InstallRequest MakeRequest(const CommandLine& command, const std::string& drive)
         LeaveOutComponent(name, options);
     request.Backup = command.Backup && FolderExists(request.TargetDir);
     request.CreateMemoFolder = command.CreateMemoFolder;
-    const RunSwitches switches = ReadRunSwitches();
     request.Verify = command.Verify && switches.Verify;
     request.Eject = command.Eject && switches.Eject;
     return request;
@@ -118,7 +128,13 @@ int Install(const CommandLine& command)
         command.Yes ? Answers::Yes : Answers::ByDefault);
     if (!AcceptDrive(drive, frontEnd))
         return ExitRefused;
-    const InstallRequest request = MakeRequest(command, drive);
+    const RunSwitches switches = ReadRunSwitches();
+    for (const std::string& key : switches.NotNumbers) {
+        // An option that turns the addition off leaves the key unread.
+        if ((key == "verify" && command.Verify) || (key == "eject" && command.Eject))
+            frontEnd.ShowNote(NotNumberNote(key));
+    }
+    const InstallRequest request = MakeRequest(command, drive, switches);
     std::vector<std::string> installList;
     try {
         switch (RunInstall(request, installList, frontEnd)) {
