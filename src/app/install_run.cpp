@@ -4,10 +4,12 @@
 #include "app/space_check.h"
 #include "app/verify_copy.h"
 #include "fileops/file_operations.h"
+#include "platform/card_lock.h"
 #include "platform/drives.h"
 #include "platform/eject.h"
 #include "platform/errors.h"
 #include "platform/file_system.h"
+#include "platform/interruption.h"
 #include "platform/local_time.h"
 #include "text/split_ml.h"
 
@@ -47,6 +49,21 @@ bool PayloadLiesInTarget(const std::string& sourceDir, const std::string& target
         folder.pop_back();
         folder.erase(folder.find_last_of('\\') + 1);
     }
+}
+
+std::string CardInUseMessage(const std::string& drive)
+{
+    return GetMLStr("Another setup is installing onto the drive " + drive + " at this moment." + CRLF +
+                    "Wait until it has ended, then try again.|" + "別のセットアップがドライブ " + drive +
+                    " にインストールしているところです。" + CRLF +
+                    "終わるのを待ってから、もう一度お試しください。");
+}
+
+std::string StoppedRunText(int signal)
+{
+    const std::string name = StopSignalName(signal);
+    return GetMLStr("The installation was stopped by " + name + ".|" + name +
+                    " によりインストールを中止しました。");
 }
 
 std::string CompletionMessage(bool ejected)
@@ -132,6 +149,7 @@ void WriteInstallation(const InstallRequest& request, const std::vector<std::str
                                            driveRoot + held.Name +
                                            " をバックアップフォルダに移動できなかったため、何も置き換えずに"
                                            "中止しました"));
+    StopIfRequested();
     frontEnd.ShowStep(GetMLStr("Make folders...|フォルダを作成しています…"));
     EnsureFolder(request.TargetDir);
     if (request.CreateMemoFolder) {
@@ -147,6 +165,7 @@ void WriteInstallation(const InstallRequest& request, const std::vector<std::str
         const size_t count = installList.size();
         frontEnd.BeginPass(count);
         for (size_t i = 0; i < count; ++i) {
+            StopIfRequested();
             frontEnd.ShowPassEntry(PassCaption(label, i, count), i, count);
             step(installList[i]);
         }
@@ -157,12 +176,15 @@ void WriteInstallation(const InstallRequest& request, const std::vector<std::str
     runPass("Copy...|コピー中…",
             [&](const std::string& entry) { CopyFileTo(request.SourceDir, request.TargetDir, entry); });
 
-    for (const char* image : {"pellarn2.nds", "pellarn2_DirectBoot.nds"})
+    for (const char* image : {"pellarn2.nds", "pellarn2_DirectBoot.nds"}) {
+        StopIfRequested();
         CopyFileTo(request.ProgramFolder, driveRoot, image);
+    }
 
     // "Completed" is true only once the card holds the data, not while it waits in memory.
     if (uint32_t error = FlushVolume(driveRoot))
         throw InOutError(error);
+    StopIfRequested();
 
     if (request.Verify) {
         runPass("Verify...|検証中…",
@@ -187,6 +209,12 @@ InstallOutcome RunInstall(const InstallRequest& request, std::vector<std::string
                                       "セットアップを別のドライブにコピーしてから起動してください。"));
         return InstallOutcome::StartedFromCard;
     }
+    // Two runs on one card would undo each other's work: the second refuses before it touches the card.
+    CardLock cardLock;
+    if (cardLock.Lock(request.SelDrive + "\\") == ErrorBusy) {
+        frontEnd.ShowMessage(CardInUseMessage(request.SelDrive));
+        return InstallOutcome::CardInUse;
+    }
 
     frontEnd.BeginProgress();
     frontEnd.ShowStep(GetMLStr("Install...|インストールしています…"));
@@ -201,6 +229,12 @@ InstallOutcome RunInstall(const InstallRequest& request, std::vector<std::string
         return InstallOutcome::NotEnoughSpace;
     }
 
+    // A stop requested so far ends the run here, with the card untouched.
+    if (const int signal = RequestedStopSignal()) {
+        frontEnd.AbandonProgress();
+        frontEnd.ShowError(StoppedRunText(signal));
+        return InstallOutcome::Stopped;
+    }
     std::optional<BackupRecord> backup;
     if (request.Backup) {
         frontEnd.ShowStep(GetMLStr("Backup files...|ファイルをバックアップしています…"));
@@ -220,13 +254,15 @@ InstallOutcome RunInstall(const InstallRequest& request, std::vector<std::string
     try {
         WriteInstallation(request, installList, frontEnd, backup);
     } catch (const RaisedError& error) {
-        // Once the earlier installation is in the backup, the user may have it back.
-        if (!backup)
+        // Once the earlier installation is in the backup, the user may have it back; after a stop
+        // request, whose sender waits for the program to end, it is put back without asking.
+        const int stopSignal = RequestedStopSignal();
+        if (!backup && stopSignal == 0)
             throw;
-        frontEnd.ShowError(error.what());
-        if (frontEnd.Ask(RestoreQuestion(), Answer::Yes) == Answer::Yes) {
+        frontEnd.ShowError(stopSignal != 0 ? StoppedRunText(stopSignal) : error.what());
+        if (backup && (stopSignal != 0 || frontEnd.Ask(RestoreQuestion(), Answer::Yes) == Answer::Yes)) {
             const RestoreOutcome restored = RestoreEarlierInstallation(*backup);
-            if (restored == RestoreOutcome::Restored)
+            if (restored == RestoreOutcome::Restored || stopSignal != 0)
                 frontEnd.ShowNote(RestoreResultText(*backup, restored));
             else
                 frontEnd.ShowMessage(RestoreResultText(*backup, restored));
@@ -234,6 +270,8 @@ InstallOutcome RunInstall(const InstallRequest& request, std::vector<std::string
         return InstallOutcome::Stopped;
     }
 
+    // The lock holds the card's root open, which an eject must not find.
+    cardLock.Unlock();
     const bool ejected = request.Eject && EjectCard(request.SelDrive, frontEnd);
 
     frontEnd.EndProgress(GetMLStr("The installation was completed.|インストールが完了しました。"));

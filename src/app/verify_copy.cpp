@@ -2,6 +2,7 @@
 
 #include "platform/errors.h"
 #include "platform/file_system.h"
+#include "platform/interruption.h"
 #include "platform/read_back.h"
 #include "text/split_ml.h"
 
@@ -29,6 +30,9 @@ void VerifyCopy(const std::string& sourceFolder, const std::string& targetFolder
     const std::string sourcePath = sourceFolder + relativeName;
     const std::string copyPath = targetFolder + relativeName;
     const ReadBackResult result = ReadBackCopy(sourcePath, copyPath);
+    // A read-back cut short by a stop request is no fault of the card.
+    if (result.Outcome != ReadBackOutcome::Same)
+        StopIfRequested();
     switch (result.Outcome) {
     case ReadBackOutcome::Same:
         return;

@@ -23,7 +23,9 @@ int64_t FileSizeOf(const std::string& path);
 void MoveFileTo(const std::string& sourceFolder, const std::string& targetFolder, const std::string& name);
 
 // Copies sourceFolder+relativeName to targetFolder+relativeName, creating the target's folders. A
-// missing source does nothing; every other failure raises a RaisedError with the platform's text.
+// missing source does nothing; every other failure raises a RaisedError with the platform's text. A
+// stop request (platform/interruption.h) ends the copy between two pieces: the target is removed and
+// StopRequestedError raised. The source is read under a shared lock: others may read it meanwhile.
 void CopyFileTo(const std::string& sourceFolder, const std::string& targetFolder,
                 const std::string& relativeName);
 
