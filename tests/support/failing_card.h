@@ -29,6 +29,8 @@ struct FailingCardOptions
     // while the write reports success and the kernel's cache keeps the bytes as written.
     std::string AlteredName = "";
     uint64_t AlteredOffset = 0;
+    // Every write waits this long first: a slow card, for a test to act while a run is at work on it.
+    uint64_t DelayMilliseconds = 0;
     // The folder that holds the card's files, e.g. a small TmpfsMount for a card that is also full;
     // a folder of the card's own when empty.
     std::string Backing = "";
@@ -54,6 +56,8 @@ class FailingCard : public MountedCard
         if (!options.AlteredName.empty())
             arguments.insert(arguments.end(),
                              {"--alter", std::to_string(options.AlteredOffset) + ":" + options.AlteredName});
+        if (options.DelayMilliseconds > 0)
+            arguments.insert(arguments.end(), {"--delay-ms", std::to_string(options.DelayMilliseconds)});
         arguments.insert(arguments.end(), {"--control", ControlPath(), backing_, Path()});
         StartDaemon(arguments);
     }
