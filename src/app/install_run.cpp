@@ -232,7 +232,7 @@ InstallOutcome RunInstall(const InstallRequest& request, std::vector<std::string
     // A stop requested so far ends the run here, with the card untouched.
     if (const int signal = RequestedStopSignal()) {
         frontEnd.AbandonProgress();
-        frontEnd.ShowError(StoppedRunText(signal));
+        frontEnd.ShowNote(StoppedRunText(signal));
         return InstallOutcome::Stopped;
     }
     std::optional<BackupRecord> backup;
@@ -254,12 +254,16 @@ InstallOutcome RunInstall(const InstallRequest& request, std::vector<std::string
     try {
         WriteInstallation(request, installList, frontEnd, backup);
     } catch (const RaisedError& error) {
-        // Once the earlier installation is in the backup, the user may have it back; after a stop
-        // request, whose sender waits for the program to end, it is put back without asking.
+        // Once the earlier installation is in the backup, the user may have it back. After a stop
+        // request, whose sender waits for the program to end, it is put back without asking, and
+        // nothing waits for the user: what happened is noted (on standard error under the window).
         const int stopSignal = RequestedStopSignal();
         if (!backup && stopSignal == 0)
             throw;
-        frontEnd.ShowError(stopSignal != 0 ? StoppedRunText(stopSignal) : error.what());
+        if (stopSignal != 0)
+            frontEnd.ShowNote(StoppedRunText(stopSignal));
+        else
+            frontEnd.ShowError(error.what());
         if (backup && (stopSignal != 0 || frontEnd.Ask(RestoreQuestion(), Answer::Yes) == Answer::Yes)) {
             const RestoreOutcome restored = RestoreEarlierInstallation(*backup);
             if (restored == RestoreOutcome::Restored || stopSignal != 0)
