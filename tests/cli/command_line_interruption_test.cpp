@@ -194,7 +194,7 @@ TEST_F(CommandLineInterruptionAsRoot, AClosedStandardErrorDoesNotStopTheRun)
 
 TEST_F(CommandLineInterruptionAsRoot, ASecondRunOntoACardThatARunHoldsRefusesWithoutTouchingIt)
 {
-    testing::FailingCard card({.DelayMilliseconds = 10});
+    testing::FailingCard card({.DelayMilliseconds = 20});
     REQUIRE_CARD(card);
     WriteEarlierInstallation(card.Backing());
     UseCards(card.Path());
