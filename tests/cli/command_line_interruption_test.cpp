@@ -194,7 +194,7 @@ TEST_F(CommandLineInterruptionAsRoot, AClosedStandardErrorDoesNotStopTheRun)
 
 TEST_F(CommandLineInterruptionAsRoot, ASecondRunOntoACardThatARunHoldsRefusesWithoutTouchingIt)
 {
-    testing::FailingCard card({.DelayMilliseconds = 20});
+    testing::FailingCard card({.DelayMilliseconds = 50});
     REQUIRE_CARD(card);
     WriteEarlierInstallation(card.Backing());
     UseCards(card.Path());
@@ -232,9 +232,9 @@ TEST_F(CommandLineInterruptionAsRoot, ASecondRunOntoACardThatARunHoldsRefusesWit
 
 TEST_F(CommandLineInterruptionAsRoot, TwoRunsFromOneFolderOntoTwoCardsBothComplete)
 {
-    testing::FailingCard e({.DelayMilliseconds = 5});
+    testing::FailingCard e({.DelayMilliseconds = 40});
     REQUIRE_CARD(e);
-    testing::FailingCard f({.DelayMilliseconds = 5});
+    testing::FailingCard f({.DelayMilliseconds = 40});
     REQUIRE_CARD(f);
     UseCards(e.Path(), f.Path());
 

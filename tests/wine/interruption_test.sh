@@ -58,7 +58,7 @@ printf 'CARDF' >"$work/f-backing/.windows-label"
 
 card_pids=()
 for card in e f; do
-    "$failing_card" --delay-ms 80 "$work/$card-backing" "$work/$card" >>"$log" 2>&1 &
+    "$failing_card" --delay-ms 120 "$work/$card-backing" "$work/$card" >>"$log" 2>&1 &
     card_pids+=($!)
 done
 # The wine server lets go of the cards before they are unmounted.
