@@ -13,6 +13,7 @@
 #include "platform/console.h"
 #include "platform/drives.h"
 #include "platform/errors.h"
+#include "platform/interruption.h"
 #include "platform/program_file.h"
 #include "platform/volume_queries.h"
 #include "text/split_ml.h"
@@ -141,6 +142,7 @@ int Install(const CommandLine& command)
         case InstallOutcome::Completed:
             return ExitCompleted;
         case InstallOutcome::StartedFromCard:
+        case InstallOutcome::CardInUse:
         case InstallOutcome::BackupFailed:
         case InstallOutcome::NotEnoughSpace:
         case InstallOutcome::FileTooLarge:
@@ -193,7 +195,12 @@ int RunCommandLine(const std::vector<std::string>& arguments)
             SetMLType(*command.Language);
         else if (!IsMLTypeSet())
             SetMLType(0);
+        // From here a signal stops the run at its next safe point, and the program then ends as the
+        // signal would have ended it.
+        const StopRequestHandlers stopRequests;
         const int code = Install(command);
+        if (const int signal = RequestedStopSignal())
+            return StopExitCode(signal);
         return services.Terminated() && code == ExitCompleted ? ExitError : code;
     } catch (const RaisedError& error) {
         std::cerr << error.what() << std::endl;

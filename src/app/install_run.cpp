@@ -5,10 +5,12 @@
 #include "app/space_check.h"
 #include "app/verify_copy.h"
 #include "fileops/file_operations.h"
+#include "platform/card_lock.h"
 #include "platform/drives.h"
 #include "platform/eject.h"
 #include "platform/errors.h"
 #include "platform/file_system.h"
+#include "platform/interruption.h"
 #include "platform/local_time.h"
 #include "text/split_ml.h"
 
@@ -49,6 +51,21 @@ bool PayloadLiesInTarget(const std::string& sourceDir, const std::string& target
         folder.pop_back();
         folder.erase(folder.find_last_of('\\') + 1);
     }
+}
+
+std::string CardInUseMessage(const std::string& drive)
+{
+    return GetMLStr("Another setup is installing onto the drive " + drive + " at this moment." + CRLF +
+                    "Wait until it has ended, then try again.|" + "別のセットアップがドライブ " + drive +
+                    " にインストールしているところです。" + CRLF +
+                    "終わるのを待ってから、もう一度お試しください。");
+}
+
+std::string StoppedRunText(int signal)
+{
+    const std::string name = StopSignalName(signal);
+    return GetMLStr("The installation was stopped by " + name + ".|" + name +
+                    " によりインストールを中止しました。");
 }
 
 std::string CompletionMessage(bool ejected)
@@ -140,6 +157,7 @@ void WriteInstallation(const InstallRequest& request, const std::vector<std::str
                                            "中止しました"));
     if (backup)
         MarkBackupComplete(*backup);
+    StopIfRequested();
     frontEnd.ShowStep(GetMLStr("Make folders...|フォルダを作成しています…"));
     EnsureFolder(request.TargetDir);
     if (request.CreateMemoFolder) {
@@ -155,6 +173,7 @@ void WriteInstallation(const InstallRequest& request, const std::vector<std::str
         const size_t count = installList.size();
         frontEnd.BeginPass(count);
         for (size_t i = 0; i < count; ++i) {
+            StopIfRequested();
             frontEnd.ShowPassEntry(PassCaption(label, i, count), i, count);
             step(installList[i]);
         }
@@ -168,12 +187,15 @@ void WriteInstallation(const InstallRequest& request, const std::vector<std::str
         copiedAs[request.SourceDir + entry] = CopyNotingSource(request.SourceDir, request.TargetDir, entry);
     });
 
-    for (const char* image : {"pellarn2.nds", "pellarn2_DirectBoot.nds"})
+    for (const char* image : {"pellarn2.nds", "pellarn2_DirectBoot.nds"}) {
+        StopIfRequested();
         copiedAs[request.ProgramFolder + image] = CopyNotingSource(request.ProgramFolder, driveRoot, image);
+    }
 
     // "Completed" is true only once the card holds the data, not while it waits in memory.
     if (uint32_t error = FlushVolume(driveRoot))
         throw InOutError(error);
+    StopIfRequested();
 
     if (request.Verify) {
         runPass("Verify...|検証中…", [&](const std::string& entry) {
@@ -198,6 +220,12 @@ InstallOutcome RunInstall(const InstallRequest& request, std::vector<std::string
                                       "セットアップを起動したフォルダにはインストールできません。" + CRLF +
                                       "セットアップを別のドライブにコピーしてから起動してください。"));
         return InstallOutcome::StartedFromCard;
+    }
+    // Two runs on one card would undo each other's work: the second refuses before it touches the card.
+    CardLock cardLock;
+    if (cardLock.Lock(request.SelDrive + "\\") == ErrorBusy) {
+        frontEnd.ShowMessage(CardInUseMessage(request.SelDrive));
+        return InstallOutcome::CardInUse;
     }
 
     frontEnd.BeginProgress();
@@ -224,6 +252,12 @@ InstallOutcome RunInstall(const InstallRequest& request, std::vector<std::string
         return InstallOutcome::NotEnoughSpace;
     }
 
+    // A stop requested so far ends the run here, with the card untouched.
+    if (const int signal = RequestedStopSignal()) {
+        frontEnd.AbandonProgress();
+        frontEnd.ShowNote(StoppedRunText(signal));
+        return InstallOutcome::Stopped;
+    }
     std::optional<BackupRecord> backup;
     if (backUp) {
         frontEnd.ShowStep(GetMLStr("Backup files...|ファイルをバックアップしています…"));
@@ -244,14 +278,21 @@ InstallOutcome RunInstall(const InstallRequest& request, std::vector<std::string
     try {
         WriteInstallation(request, installList, frontEnd, backup);
     } catch (const RaisedError& error) {
-        // Once the earlier installation is in the backup, the user may have it back.
-        if (!backup)
+        // Once the earlier installation is in the backup, the user may have it back. After a stop
+        // request, whose sender waits for the program to end, it is put back without asking, and
+        // nothing waits for the user: what happened is noted (on standard error under the window).
+        const int stopSignal = RequestedStopSignal();
+        if (!backup && stopSignal == 0)
             throw;
-        frontEnd.ShowError(error.what());
-        if (frontEnd.Ask(RestoreQuestion(), Answer::Yes) == Answer::Yes) {
+        if (stopSignal != 0)
+            frontEnd.ShowNote(StoppedRunText(stopSignal));
+        else
+            frontEnd.ShowError(error.what());
+        if (backup && (stopSignal != 0 || frontEnd.Ask(RestoreQuestion(), Answer::Yes) == Answer::Yes)) {
             const RestoreOutcome restored = RestoreEarlierInstallation(*backup);
-            if (restored == RestoreOutcome::Restored) {
-                static_cast<void>(RemoveRunMark(driveRoot)); // one left behind finds nothing to undo
+            if (restored == RestoreOutcome::Restored || stopSignal != 0) {
+                if (restored == RestoreOutcome::Restored)
+                    static_cast<void>(RemoveRunMark(driveRoot)); // one left behind finds nothing to undo
                 frontEnd.ShowNote(RestoreResultText(*backup, restored));
             } else {
                 frontEnd.ShowMessage(RestoreResultText(*backup, restored));
@@ -265,6 +306,8 @@ InstallOutcome RunInstall(const InstallRequest& request, std::vector<std::string
                                    SystemErrorMessage(error) + "|カードに " + driveRoot + RunMarkName +
                                    " が残っている可能性があります: " + SystemErrorMessage(error)));
 
+    // The lock holds the card's root open, which an eject must not find.
+    cardLock.Unlock();
     const bool ejected = request.Eject && EjectCard(request.SelDrive, frontEnd);
 
     frontEnd.EndProgress(GetMLStr("The installation was completed.|インストールが完了しました。"));

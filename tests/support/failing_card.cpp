@@ -4,7 +4,11 @@
 // byte of a file altered and reports the write as done.
 //
 //   failing_card [--fail-writes-after BYTES] [--vanish-after BYTES] [--alter OFFSET:NAME]
-//                [--kill-at OPERATION:COUNT[:NAME]] [--control FOLDER] BACKING MOUNTPOINT
+//                [--kill-at OPERATION:COUNT[:NAME]] [--delay-ms MS] [--control FOLDER] BACKING
+//                MOUNTPOINT
+//
+// With --delay-ms, every write waits that long before it goes through: a slow card, on which a test
+// can see a run at work and act in the middle of it.
 //
 // With --alter, every file whose name is NAME is stored with the byte at OFFSET inverted, and the
 // kernel keeps the pages it wrote: a read from its cache sees the right bytes, only a read that reaches
@@ -60,6 +64,7 @@ struct Card
     uint64_t AlteredOffset = 0;
     std::string MountPoint;
     std::string Control;
+    uint64_t DelayMilliseconds = 0;
 };
 
 Card card;
@@ -294,6 +299,8 @@ std::string ConnectionName()
 // fits has reached the backing folder.
 int Write(const char* path, const char* buffer, size_t size, off_t offset, fuse_file_info* file)
 {
+    if (card.DelayMilliseconds > 0)
+        usleep(static_cast<useconds_t>(card.DelayMilliseconds * 1000));
     const uint64_t limit = std::min(card.FailWritesAfter, card.VanishAfter);
     const uint64_t allowed =
         AllowedBeforeKill(path, std::min<uint64_t>(size, limit - std::min(limit, card.Written)));
@@ -488,8 +495,8 @@ bool ParseKillPoint(const char* text)
 int Usage()
 {
     std::fprintf(stderr, "usage: failing_card [--fail-writes-after BYTES] [--vanish-after BYTES] "
-                         "[--alter OFFSET:NAME] [--kill-at OPERATION:COUNT[:NAME]] [--control FOLDER] "
-                         "BACKING MOUNTPOINT\n");
+                         "[--alter OFFSET:NAME] [--kill-at OPERATION:COUNT[:NAME]] [--delay-ms MS] "
+                         "[--control FOLDER] BACKING MOUNTPOINT\n");
     return 2;
 }
 
@@ -502,6 +509,7 @@ int main(int argc, char** argv)
         const std::string argument = argv[i];
         uint64_t* budget = argument == "--fail-writes-after" ? &card.FailWritesAfter
                            : argument == "--vanish-after"    ? &card.VanishAfter
+                           : argument == "--delay-ms"        ? &card.DelayMilliseconds
                                                              : nullptr;
         if (argument == "--control" && i + 1 < argc)
             card.Control = argv[++i];

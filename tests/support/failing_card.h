@@ -32,6 +32,8 @@ struct FailingCardOptions
     // "OPERATION:COUNT[:NAME]", such as "rename:2" or "write:4096:sounds.bin": the process that makes
     // that call is killed (SIGKILL) once the card has done it; see failing_card.cpp.
     std::string KillAt = "";
+    // Every write waits this long first: a slow card, for a test to act while a run is at work on it.
+    uint64_t DelayMilliseconds = 0;
     // The folder that holds the card's files, e.g. a small TmpfsMount for a card that is also full;
     // a folder of the card's own when empty.
     std::string Backing = "";
@@ -59,6 +61,8 @@ class FailingCard : public MountedCard
                              {"--alter", std::to_string(options.AlteredOffset) + ":" + options.AlteredName});
         if (!options.KillAt.empty())
             arguments.insert(arguments.end(), {"--kill-at", options.KillAt});
+        if (options.DelayMilliseconds > 0)
+            arguments.insert(arguments.end(), {"--delay-ms", std::to_string(options.DelayMilliseconds)});
         arguments.insert(arguments.end(), {"--control", ControlPath(), backing_, Path()});
         StartDaemon(arguments);
     }

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -161,6 +162,20 @@ void ExpectEverythingFails(const MountedCard& card, int fd)
     };
     for (const auto& [name, call] : calls)
         EXPECT_EQ(call(), ENOTCONN) << name;
+}
+
+TEST(FailingCardAsRoot, WaitsBeforeEveryWriteWhenSlowed)
+{
+    FailingCard card({.DelayMilliseconds = 100});
+    REQUIRE_CARD(card);
+    Descriptor file(Create(card / "Slow.bin"));
+    ASSERT_GE(file.Get(), 0);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(WriteText(file.Get(), 1000), 1000);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+    EXPECT_EQ(file.Close(), 0);
+    EXPECT_EQ(ReadHostFile(card.Backing() + "/Slow.bin").size(), 3000u);
 }
 
 TEST(FailingCardAsRoot, VanishesInTheWriteThatSpendsItsBudget)
