@@ -1,5 +1,7 @@
 #include "drives/drive_dialog.h"
 
+#include "drives/drive_list.h"
+
 #include "platform/errors.h"
 #include "platform/file_system.h"
 #include "platform/form_input.h"
@@ -11,6 +13,8 @@
 #include "support/test_drives.h"
 
 #include <gtest/gtest.h>
+
+#include <QTest>
 
 #include <sys/mount.h>
 #include <unistd.h>
@@ -75,6 +79,36 @@ class DriveDialogRedetectionAsRoot : public testing::DetectedDrivesAsRoot
         return -1;
     }
 
+    // Lets the event loop run until the condition holds, for at most ten seconds.
+    static bool WaitFor(const std::function<bool()>& condition)
+    {
+        return QTest::qWaitFor(condition, 10000);
+    }
+
+    std::vector<std::string> Items() const
+    {
+        std::vector<std::string> items;
+        for (int i = 0; i < dialog.DriveLst.ItemCount(); ++i)
+            items.push_back(dialog.DriveLst.Item(i));
+        return items;
+    }
+
+    // What a new scan would list now.
+    static std::vector<std::string> ScannedItems()
+    {
+        std::vector<std::string> items;
+        for (char letter = 'C'; letter <= 'Z'; ++letter)
+            if (std::optional<ListedDrive> listed = ListDrive({letter, ':', '\\'}))
+                items.push_back(listed->ItemText);
+        return items;
+    }
+
+    bool Selected(char letter) const
+    {
+        return ItemOf(letter) >= 0 && dialog.DriveLst.ItemIndex() == ItemOf(letter) &&
+               dialog.SelDrive() == std::string{letter, ':'};
+    }
+
     testing::TempFolder folder_;
     TApplication app;
     DialogScript script{app};
@@ -122,6 +156,80 @@ TEST_F(DriveDialogRedetectionAsRoot, ACardPulledOutIsRefusedAtOkAndOneMountedMea
     EXPECT_EQ(MakeFolderPath(chosen + "\\pellarn2\\"), ErrorPathNotFound);
     EXPECT_TRUE(std::filesystem::is_empty(card));
     EXPECT_TRUE(std::filesystem::is_empty(second));
+}
+
+TEST_F(DriveDialogRedetectionAsRoot, WhileTheDialogIsOpenTheListFollowsTheMountsAndTheUntouchedChoiceFollowsTheRule)
+{
+    MountCard("DISK"); // preselected at the scan, so that choosing C: is a change
+    ASSERT_TRUE(dialog.ScanDrives(main.PrgBar, main));
+    const std::vector<std::string> before = Items();
+    const int preselected = dialog.DriveLst.ItemIndex();
+    char system = 0;
+    script.Then([&](const ShownDialog& shown) {
+        // A card mounted while the dialog is open is listed as a scan would list it, and preselected.
+        const std::string card = MountCard("CARD");
+        ASSERT_TRUE(WaitFor([&] { return LetterAt(card) != 0 && ItemOf(LetterAt(card)) >= 0; }))
+            << "the card mounted never came into the list";
+        const char first = LetterAt(card);
+        EXPECT_EQ(Items(), ScannedItems());
+        EXPECT_TRUE(Selected(first));
+        EXPECT_EQ(dialog.BitBtn1.Caption(), std::string("Newly installed to ") + first + ":.");
+
+        // Taken out again: gone from the list, and the preselection back where it was.
+        ASSERT_EQ(umount2(card.c_str(), MNT_DETACH), 0);
+        ASSERT_TRUE(WaitFor([&] { return ItemOf(first) == -1; })) << "the card unmounted stayed listed";
+        EXPECT_EQ(Items(), before);
+        EXPECT_EQ(dialog.DriveLst.ItemIndex(), preselected);
+
+        // The user's choice stays while another card comes and goes.
+        system = dialog.DriveLst.Item(0)[0];
+        UserSelect(dialog.DriveLst, 0);
+        const std::string second = MountCard("SECOND");
+        ASSERT_TRUE(WaitFor([&] { return LetterAt(second) != 0 && ItemOf(LetterAt(second)) >= 0; }));
+        const char secondLetter = LetterAt(second);
+        EXPECT_NE(secondLetter, first) << "a letter is never given twice";
+        EXPECT_TRUE(Selected(system));
+
+        // A chosen card that goes gives the choice back to the rule, which then follows the next card.
+        UserSelect(dialog.DriveLst, ItemOf(secondLetter));
+        ASSERT_EQ(umount2(second.c_str(), MNT_DETACH), 0);
+        ASSERT_TRUE(WaitFor([&] { return ItemOf(secondLetter) == -1; }));
+        EXPECT_EQ(dialog.DriveLst.ItemIndex(), preselected);
+        const std::string third = MountCard("THIRD");
+        ASSERT_TRUE(WaitFor([&] { return LetterAt(third) != 0 && Selected(LetterAt(third)); }))
+            << "the choice given back to the rule does not follow it";
+        shown.Press(TModalResult::Cancel);
+    });
+    EXPECT_EQ(dialog.ShowModal(), TModalResult::Cancel);
+    EXPECT_EQ(script.Left(), 0u);
+}
+
+TEST_F(DriveDialogRedetectionAsRoot, TheListWaitsWhileAQuestionAboutTheChoiceIsOpen)
+{
+    MountCard("DISK");
+    ASSERT_TRUE(dialog.ScanDrives(main.PrgBar, main));
+    const std::vector<std::string> before = Items();
+    std::string card;
+    script.Then([&](const ShownDialog&) {
+        UserSelect(dialog.DriveLst, 0);
+        ASSERT_EQ(dialog.SelDrive(), "C:");
+        UserClick(dialog.BitBtn1);
+        EXPECT_TRUE(WaitFor([&] { return Items() != before; })) << "the list did not follow after the refusal";
+        EXPECT_EQ(Items(), ScannedItems());
+        EXPECT_TRUE(Selected('C')) << "the user's choice stays";
+        UserClick(dialog.CancelBtn);
+    });
+    script.Then([&](const ShownDialog& shown) {
+        // The refusal of C: is open: a card comes, and the list stays as the user saw it meanwhile.
+        card = MountCard("CARD");
+        // Longer than the list takes to follow a mount while nothing is open.
+        QTest::qWait(1500);
+        EXPECT_EQ(Items(), before);
+        shown.Press(TModalResult::OK);
+    });
+    EXPECT_EQ(dialog.ShowModal(), TModalResult::Cancel);
+    EXPECT_EQ(script.Left(), 0u);
+    EXPECT_NE(LetterAt(card), 0);
 }
 
 } // namespace
