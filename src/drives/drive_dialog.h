@@ -59,7 +59,7 @@ class TDrvSel : public TForm
 
     std::string selDrive_;
     ChoiceOrigin choiceOrigin_ = ChoiceOrigin::Preselected;
-    bool confirming_ = false;     // OK's handler runs, perhaps with a question open
+    bool confirming_ = false;    // OK's handler runs, perhaps with a question open
     bool changePending_ = false; // the drives changed meanwhile
 };
 

@@ -80,10 +80,7 @@ class DriveDialogRedetectionAsRoot : public testing::DetectedDrivesAsRoot
     }
 
     // Lets the event loop run until the condition holds, for at most ten seconds.
-    static bool WaitFor(const std::function<bool()>& condition)
-    {
-        return QTest::qWaitFor(condition, 10000);
-    }
+    static bool WaitFor(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 10000); }
 
     std::vector<std::string> Items() const
     {
@@ -158,7 +155,8 @@ TEST_F(DriveDialogRedetectionAsRoot, ACardPulledOutIsRefusedAtOkAndOneMountedMea
     EXPECT_TRUE(std::filesystem::is_empty(second));
 }
 
-TEST_F(DriveDialogRedetectionAsRoot, WhileTheDialogIsOpenTheListFollowsTheMountsAndTheUntouchedChoiceFollowsTheRule)
+TEST_F(DriveDialogRedetectionAsRoot,
+       WhileTheDialogIsOpenTheListFollowsTheMountsAndTheUntouchedChoiceFollowsTheRule)
 {
     MountCard("DISK"); // preselected at the scan, so that choosing C: is a change
     ASSERT_TRUE(dialog.ScanDrives(main.PrgBar, main));
@@ -214,7 +212,8 @@ TEST_F(DriveDialogRedetectionAsRoot, TheListWaitsWhileAQuestionAboutTheChoiceIsO
         UserSelect(dialog.DriveLst, 0);
         ASSERT_EQ(dialog.SelDrive(), "C:");
         UserClick(dialog.BitBtn1);
-        EXPECT_TRUE(WaitFor([&] { return Items() != before; })) << "the list did not follow after the refusal";
+        EXPECT_TRUE(WaitFor([&] { return Items() != before; }))
+            << "the list did not follow after the refusal";
         EXPECT_EQ(Items(), ScannedItems());
         EXPECT_TRUE(Selected('C')) << "the user's choice stays";
         UserClick(dialog.CancelBtn);

@@ -27,10 +27,10 @@ std::string UdevDatagram(const std::string& properties, uint32_t magic = 0xfeedc
     std::string header("libudev\0"s);
     auto field = [&](uint32_t value) { header.append(reinterpret_cast<const char*>(&value), sizeof value); };
     field(htonl(magic));
-    field(40);                                              // the header's size
-    field(40);                                              // the properties' offset
-    field(static_cast<uint32_t>(properties.size()));        // their length
-    field(0), field(0), field(0), field(0);                 // the filter's hashes and bloom
+    field(40);                                       // the header's size
+    field(40);                                       // the properties' offset
+    field(static_cast<uint32_t>(properties.size())); // their length
+    field(0), field(0), field(0), field(0);          // the filter's hashes and bloom
     return header + properties;
 }
 
@@ -57,7 +57,8 @@ TEST(DriveEventsTest, OnlyTheBlockDevicesEventsOfTheKernelAndOfUdevCount)
         {UdevDatagram("ACTION=add\0SUBSYSTEM=usb\0"s), false, "udev: no block device"},
         {UdevDatagram("SUBSYSTEM=block\0"s, 0xdeadbeef), false, "udev: a header of another format"},
         {UdevDatagram("SUBSYSTEM=block\0"s).substr(0, 20), false, "udev: a header cut short"},
-        {UdevDatagram("SUBSYSTEM=block\0"s).substr(0, 44), false, "udev: properties longer than the datagram"},
+        {UdevDatagram("SUBSYSTEM=block\0"s).substr(0, 44), false,
+         "udev: properties longer than the datagram"},
     };
     for (const EventCase& c : cases)
         EXPECT_EQ(IsBlockDeviceEvent(c.Datagram), c.Block) << c.What;
@@ -95,12 +96,14 @@ class DriveEventsAsRoot : public testing::DetectedDrivesAsRoot
     {
         std::vector<pollfd> waits;
         for (const auto& source : sources_)
-            waits.push_back({source->Descriptor(),
-                             static_cast<short>(source->Wait() == DriveEventWait::Priority ? POLLPRI : POLLIN), 0});
+            waits.push_back(
+                {source->Descriptor(),
+                 static_cast<short>(source->Wait() == DriveEventWait::Priority ? POLLPRI : POLLIN), 0});
         if (::poll(waits.data(), waits.size(), static_cast<int>(wait.count())) <= 0)
             return nullptr;
         for (size_t i = 0; i < waits.size(); ++i)
-            if ((waits[i].revents & waits[i].events) != 0 && sources_[i]->TakeNotices() == DriveNotice::Changed)
+            if ((waits[i].revents & waits[i].events) != 0 &&
+                sources_[i]->TakeNotices() == DriveNotice::Changed)
                 return sources_[i].get();
         return nullptr;
     }

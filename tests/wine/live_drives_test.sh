@@ -5,10 +5,10 @@
 # looks exactly as one opened with E: there, E: preselected over the fixed drive D:. Unmapped and
 # announced again, E: goes. Screenshots before, with and after the card go to the artifact folder.
 #
-# What Wine sends itself: nothing that reaches the program. Its mount manager, which makes a drive
-# letter for winecfg or a device that comes, broadcasts WM_DEVICECHANGE from the services' own
-# desktop, and BroadcastSystemMessage from a program reaches no other program's window; a
-# SendMessage to HWND_BROADCAST does, and that is what the tool here sends.
+# What Wine (8.0) sends itself: nothing that reaches the program. A drive that its mount manager defines
+# (IOCTL_MOUNTMGR_DEFINE_UNIX_DRIVE, as winecfg does) is announced to no program's window, and
+# BroadcastSystemMessage from a program reaches no other program's window either; a SendMessage to
+# HWND_BROADCAST does, and that is what the tool here sends.
 set -euo pipefail
 
 program=$1

@@ -103,7 +103,8 @@ class UdisksSignalSource : public DriveEventSource
         while (DBusMessage* message = dbus_connection_pop_message(connection_)) {
             if (dbus_message_is_signal(message, DBUS_INTERFACE_LOCAL, "Disconnected"))
                 notice = DriveNotice::Ended;
-            else if (notice == DriveNotice::None && dbus_message_get_type(message) == DBUS_MESSAGE_TYPE_SIGNAL)
+            else if (notice == DriveNotice::None &&
+                     dbus_message_get_type(message) == DBUS_MESSAGE_TYPE_SIGNAL)
                 notice = DriveNotice::Changed;
             dbus_message_unref(message);
         }
@@ -159,7 +160,8 @@ std::unique_ptr<DriveEventSource> OpenUdisksSignals()
     for (const char* rule :
          {"type='signal',sender='org.freedesktop.UDisks2',interface='org.freedesktop.DBus.ObjectManager'",
           "type='signal',sender='org.freedesktop.UDisks2',interface='org.freedesktop.DBus.Properties'",
-          "type='signal',sender='org.freedesktop.DBus',member='NameOwnerChanged',arg0='org.freedesktop.UDisks2'"})
+          "type='signal',sender='org.freedesktop.DBus',member='NameOwnerChanged',arg0='org.freedesktop."
+          "UDisks2'"})
         dbus_bus_add_match(connection, rule, nullptr);
     dbus_connection_flush(connection);
     return source;

@@ -92,8 +92,8 @@ DriveChangeWatch::DriveChangeWatch(std::function<void()> changed) : impl_(std::m
         SHChangeNotifyEntry entry{desktop, TRUE};
         impl_->ShellRegistration = ::SHChangeNotifyRegister(
             impl_->Window, SHCNRF_ShellLevel | SHCNRF_InterruptLevel,
-            SHCNE_MEDIAINSERTED | SHCNE_MEDIAREMOVED | SHCNE_DRIVEADD | SHCNE_DRIVEREMOVED, ShellChangeMessage, 1,
-            &entry);
+            SHCNE_MEDIAINSERTED | SHCNE_MEDIAREMOVED | SHCNE_DRIVEADD | SHCNE_DRIVEREMOVED,
+            ShellChangeMessage, 1, &entry);
         ::ILFree(desktop);
     }
 }
