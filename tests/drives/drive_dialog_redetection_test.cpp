@@ -11,6 +11,7 @@
 #include "support/dialog_script.h"
 #include "support/private_mounts.h"
 #include "support/test_drives.h"
+#include "support/udisks_daemon.h"
 
 #include <gtest/gtest.h>
 
@@ -229,6 +230,69 @@ TEST_F(DriveDialogRedetectionAsRoot, TheListWaitsWhileAQuestionAboutTheChoiceIsO
     EXPECT_EQ(dialog.ShowModal(), TModalResult::Cancel);
     EXPECT_EQ(script.Left(), 0u);
     EXPECT_NE(LetterAt(card), 0);
+}
+
+// A UDisks2 of the test's own that marks a card for automounting by its label, so that a card attached
+// only once the dialog is open is one.
+class DriveDialogUdisksAsRoot : public testing::UdisksCardsAsRoot
+{
+  protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(UdisksCardsAsRoot::SetUp());
+        if (IsSkipped())
+            return;
+        ResetMLStateForTests();
+        SetMLType(0);
+    }
+    void TearDown() override
+    {
+        UdisksCardsAsRoot::TearDown();
+        ResetMLStateForTests();
+    }
+
+    TApplication app;
+    DialogScript script{app};
+    MainWindow& main = app.CreateForm<MainWindow>();
+    TDrvSel& dialog = app.CreateForm<TDrvSel>();
+};
+
+TEST_F(DriveDialogUdisksAsRoot, ACardInsertedWhileTheDialogIsOpenIsMountedThroughUdisksListedAndPreselected)
+{
+    ASSERT_NO_FATAL_FAILURE(udisks_.Start({}, mounted_));
+    testing::WriteHostFile(
+        "/run/udev/rules.d/99-pellarn-late.rules",
+        "ENV{ID_FS_LABEL}==\"LATECARD\", ENV{UDISKS_AUTO}=\"1\", ENV{UDISKS_SYSTEM}=\"0\", "
+        "ENV{UDISKS_IGNORE}=\"0\"\n");
+    ASSERT_EQ(std::system("udevadm control --reload"), 0);
+    ASSERT_TRUE(dialog.ScanDrives(main.PrgBar, main));
+    const std::vector<std::string> before = [&] {
+        std::vector<std::string> items;
+        for (int i = 0; i < dialog.DriveLst.ItemCount(); ++i)
+            items.push_back(dialog.DriveLst.Item(i));
+        return items;
+    }();
+    std::string item;
+    script.Then([&](const ShownDialog& shown) {
+        const std::string card = AttachExt4Card("LATECARD");
+        ASSERT_FALSE(card.empty());
+        ShowAsRemovable(card);
+        const bool listed = QTest::qWaitFor(
+            [&] {
+                item = dialog.DriveLst.Text();
+                return item.ends_with(" Removable [LATECARD]");
+            },
+            30000);
+        EXPECT_TRUE(listed) << "the card inserted was not mounted and preselected\n" << udisks_.Logs();
+        const std::string point = MountPointOf(card);
+        EXPECT_EQ(point, "/media/root/LATECARD");
+        if (!point.empty())
+            mounted_.push_back(point);
+        EXPECT_EQ(dialog.DriveLst.ItemCount(), static_cast<int>(before.size()) + 1);
+        EXPECT_EQ(dialog.SelDrive(), item.substr(0, 2));
+        shown.Press(TModalResult::Cancel);
+    });
+    EXPECT_EQ(dialog.ShowModal(), TModalResult::Cancel);
 }
 
 } // namespace
