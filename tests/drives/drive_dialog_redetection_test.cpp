@@ -295,5 +295,56 @@ TEST_F(DriveDialogUdisksAsRoot, ACardInsertedWhileTheDialogIsOpenIsMountedThroug
     EXPECT_EQ(dialog.ShowModal(), TModalResult::Cancel);
 }
 
+TEST_F(DriveDialogUdisksAsRoot, ACardWhoseMountFailsIsTriedOnceNotAgainAndAgain)
+{
+    ASSERT_NO_FATAL_FAILURE(udisks_.Start({}, mounted_));
+    testing::WriteHostFile(
+        "/run/udev/rules.d/99-pellarn-late.rules",
+        "ENV{ID_FS_LABEL}==\"FAILCARD\", ENV{UDISKS_AUTO}=\"1\", ENV{UDISKS_SYSTEM}=\"0\", "
+        "ENV{UDISKS_IGNORE}=\"0\"\n");
+    ASSERT_EQ(std::system("udevadm control --reload"), 0);
+    // Each mount that UDisks2 tries shows as a job object added on the bus.
+    testing::TempFolder logs;
+    const std::string jobs = logs / "jobs.log";
+    testing::ChildProcess monitor;
+    ASSERT_TRUE(monitor.Start(
+        {testing::FindProgram("dbus-monitor"), "--system",
+         "type='signal',interface='org.freedesktop.DBus.ObjectManager',member='InterfacesAdded'"},
+        jobs));
+    ASSERT_TRUE(dialog.ScanDrives(main.PrgBar, main));
+    std::string card;
+    script.Then([&](const ShownDialog& shown) {
+        // A card whose file system the kernel here cannot mount: each failed mount closes the device,
+        // and udev then synthesises a change of it.
+        card = AttachCard("FAILCARD", "mkfs.vfat -n");
+        ASSERT_FALSE(card.empty());
+        ShowAsRemovable(card);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return testing::ReadLog(jobs).find("/org/freedesktop/UDisks2/jobs/") != std::string::npos;
+            },
+            10000))
+            << "no mount was tried";
+        // Long enough for several rounds of a mount, its synthesised change and the list made anew.
+        QTest::qWait(3000);
+        shown.Press(TModalResult::Cancel);
+    });
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(dialog.ShowModal(), TModalResult::Cancel);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    monitor.Stop();
+    if (!MountPointOf(card).empty()) {
+        mounted_.push_back(MountPointOf(card));
+        GTEST_SKIP() << "the kernel here mounts vfat: no mount fails";
+    }
+    EXPECT_NE(said.find("could not mount " + card), std::string::npos) << said;
+    size_t tried = 0;
+    const std::string log = testing::ReadLog(jobs);
+    for (size_t at = log.find("object path \"/org/freedesktop/UDisks2/jobs/"); at != std::string::npos;
+         at = log.find("object path \"/org/freedesktop/UDisks2/jobs/", at + 1))
+        ++tried;
+    EXPECT_LE(tried, 2u) << log;
+}
+
 } // namespace
 } // namespace pellarn

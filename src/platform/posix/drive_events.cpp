@@ -82,6 +82,24 @@ class UeventSource : public DriveEventSource
     OwnedFd fd_;
 };
 
+constexpr std::string_view JobObjects = "/org/freedesktop/UDisks2/jobs/";
+
+// The job objects that UDisks2 makes for each call, a mount among them, tell of no drive: following
+// them, a mount that fails would be tried again and again.
+bool IsJobSignal(DBusMessage* message)
+{
+    const char* path = dbus_message_get_path(message);
+    if (path != nullptr && std::string_view(path).starts_with(JobObjects))
+        return true;
+    // InterfacesAdded and InterfacesRemoved name the object in their first argument.
+    DBusMessageIter arguments;
+    const char* object = nullptr;
+    if (dbus_message_iter_init(message, &arguments) &&
+        dbus_message_iter_get_arg_type(&arguments) == DBUS_TYPE_OBJECT_PATH)
+        dbus_message_iter_get_basic(&arguments, &object);
+    return object != nullptr && std::string_view(object).starts_with(JobObjects);
+}
+
 class UdisksSignalSource : public DriveEventSource
 {
   public:
@@ -104,7 +122,7 @@ class UdisksSignalSource : public DriveEventSource
             if (dbus_message_is_signal(message, DBUS_INTERFACE_LOCAL, "Disconnected"))
                 notice = DriveNotice::Ended;
             else if (notice == DriveNotice::None &&
-                     dbus_message_get_type(message) == DBUS_MESSAGE_TYPE_SIGNAL)
+                     dbus_message_get_type(message) == DBUS_MESSAGE_TYPE_SIGNAL && !IsJobSignal(message))
                 notice = DriveNotice::Changed;
             dbus_message_unref(message);
         }
@@ -200,15 +218,19 @@ bool IsBlockDeviceEvent(std::string_view datagram)
             return false;
         properties = datagram.substr(end + 1);
     }
+    bool block = false;
     while (!properties.empty()) {
         const size_t end = properties.find('\0');
-        if (properties.substr(0, end) == "SUBSYSTEM=block")
-            return true;
+        const std::string_view property = properties.substr(0, end);
+        if (property == "SUBSYSTEM=block")
+            block = true;
+        if (property.starts_with("SYNTH_UUID="))
+            return false;
         if (end == std::string_view::npos)
             break;
         properties.remove_prefix(end + 1);
     }
-    return false;
+    return block;
 }
 
 std::vector<std::unique_ptr<DriveEventSource>> OpenDriveEventSources()

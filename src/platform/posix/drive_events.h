@@ -37,7 +37,9 @@ class DriveEventSource
 std::vector<std::unique_ptr<DriveEventSource>> OpenDriveEventSources();
 
 // Pure: whether a datagram of the uevent socket, the kernel's ("change@/devices/...\0KEY=value\0...")
-// or udev's (a "libudev" header, then the properties), is about a block device.
+// or udev's (a "libudev" header, then the properties), is about a block device and was not synthesised
+// (SYNTH_UUID): udev synthesises a change when a program closes a device that it opened for writing,
+// as a mount that fails does, and a mount tried at every change would then be tried again and again.
 bool IsBlockDeviceEvent(std::string_view datagram);
 
 } // namespace pellarn
