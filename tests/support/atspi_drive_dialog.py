@@ -1,7 +1,11 @@
 # Prints what assistive technology reads of the drive dialog of the running program (the window of
-# the program that holds a combo box): "selected" and the combo box's name (its selected item), then
-# "button" and each push button's name in order, then "item" and each item of the list. Prints nothing
-# while no such window is shown. Run with the system's python3, which has pyatspi.
+# the program that holds a combo box): "selected" and the selected item, then "button" and each push
+# button's name in order, then "item" and each item of the list. Prints nothing while no such window
+# is shown. Run with the system's python3, which has pyatspi.
+#
+# Qt names a combo box by its selected item unless the program names it otherwise; a list named by its
+# prompt leaves the selection to be told by the OK button, which names the chosen drive.
+import re
 import sys
 
 import pyatspi
@@ -32,17 +36,22 @@ def main():
         dialog = find_dialog(app)
         if dialog is None:
             continue
-        lines = []
+        buttons, items, named = [], [], ""
         for control in (dialog.getChildAtIndex(i) for i in range(dialog.childCount)):
             role = control.getRoleName()
             if role == "combo box":
-                lines.insert(0, "selected " + control.name)
+                named = control.name
                 for list_node in (control.getChildAtIndex(i) for i in range(control.childCount)):
-                    for item in (list_node.getChildAtIndex(i) for i in range(list_node.childCount)):
-                        lines.append("item " + item.name)
+                    items.extend(item.name for item in
+                                 (list_node.getChildAtIndex(i) for i in range(list_node.childCount)))
             elif role == "push button":
-                lines.append("button " + control.name)
-        print("\n".join(lines))
+                buttons.append(control.name)
+        selected = named
+        if named not in items and buttons:
+            drive = re.search(r"([C-Z]):", buttons[0])
+            selected = next((item for item in items if drive and item.startswith(drive.group(1) + ":")), "")
+        print("\n".join(["selected " + selected] + ["button " + b for b in buttons] +
+                        ["item " + i for i in items]))
         return
 
 
