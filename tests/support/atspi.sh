@@ -70,3 +70,18 @@ atspi_wait_drive_dialog() {
     xvfb_fail "$what: the drive dialog reads:
 $reading"
 }
+
+# Waits until the drive dialog reads exactly EXPECTED (the lines of atspi_drive_dialog): the names that
+# the client caches follow the program's events a moment later. WHAT names the wait in a failure.
+atspi_wait_drive_dialog_reads() {
+    local expected=$1 what=$2 reading deadline=$((SECONDS + XVFB_TIMEOUT))
+    while [ "$SECONDS" -lt "$deadline" ]; do
+        reading=$(atspi_drive_dialog)
+        [ "$reading" = "$expected" ] && return 0
+        sleep 0.1
+    done
+    xvfb_fail "$what: the drive dialog reads
+$reading
+instead of
+$expected"
+}

@@ -86,12 +86,6 @@ mount "$disk" "$work/disk/PELLDISK"
 letter_of() {
     sed -n "s/^item \([C-Z]\):\\\\ $2\$/\1/p" <<<"$1"
 }
-expect_reading() {
-    [ "$1" = "$2" ] || xvfb_fail "$3: the drive dialog reads
-$1
-instead of
-$2"
-}
 # The reading of a list of items and the one selected, with the OK button's caption for it.
 reading_of() {
     local selected=$1 caption=$2 item
@@ -112,7 +106,8 @@ before=$(atspi_wait_drive_dialog '^item [D-Z]:\\ Fixed-HDD \[PELLDISK\]$' "the f
 d=$(letter_of "$before" 'Fixed-HDD \[PELLDISK\]')
 system=$(sed -n 's/^item \(C:.*\)$/\1/p' <<<"$before")
 disk_item="$d:\\ Fixed-HDD [PELLDISK]"
-expect_reading "$before" "$(reading_of "$disk_item" "Newly installed to $d:." "$system" "$disk_item")" "at the start"
+before=$(reading_of "$disk_item" "Newly installed to $d:." "$system" "$disk_item")
+atspi_wait_drive_dialog_reads "$before" "at the start"
 walk_screenshot_painted "$drv" "$artifacts/live-drives-before.png"
 
 echo "== a card mounted while the dialog is open is listed and preselected"
@@ -120,21 +115,21 @@ mount "$card" "$work/media/PELLCARD"
 reading=$(atspi_wait_drive_dialog '^item [D-Z]:\\ Removable \[PELLCARD\]$' "the card mounted is not listed")
 e=$(letter_of "$reading" 'Removable \[PELLCARD\]')
 card_item="$e:\\ Removable [PELLCARD]"
-expect_reading "$reading" "$(reading_of "$card_item" "Newly installed to $e:." "$system" "$disk_item" "$card_item")" \
+atspi_wait_drive_dialog_reads "$(reading_of "$card_item" "Newly installed to $e:." "$system" "$disk_item" "$card_item")" \
     "the card came"
 walk_screenshot_painted "$drv" "$artifacts/live-drives-card-came.png"
 
 echo "== the card unmounted goes, and the fixed disk is preselected again"
 umount "$work/media/PELLCARD"
 reading=$(atspi_wait_drive_dialog '^item [D-Z]:\\ Removable \[PELLCARD\]$' "the card unmounted is still listed" without)
-expect_reading "$reading" "$before" "the card went"
+atspi_wait_drive_dialog_reads "$before" "the card went"
 
 echo "== the user's choice stays while the card comes back with its letter"
 xvfb_key "$drv" Tab Tab Up # from BitBtn1 over CancelBtn to DriveLst, then from the fixed disk to C:
 atspi_wait_drive_dialog "^selected C:" "C: was not chosen" >/dev/null
 mount "$card" "$work/media/PELLCARD"
 reading=$(atspi_wait_drive_dialog '^item [D-Z]:\\ Removable \[PELLCARD\]$' "the card mounted again is not listed")
-expect_reading "$reading" "$(reading_of "$system" "Newly installed to C:." "$system" "$disk_item" "$card_item")" \
+atspi_wait_drive_dialog_reads "$(reading_of "$system" "Newly installed to C:." "$system" "$disk_item" "$card_item")" \
     "the card came back while C: was chosen"
 
 echo "== a chosen card that goes gives the choice back to the preselection, which takes the next card"
@@ -142,13 +137,13 @@ xvfb_key "$drv" Down Down
 atspi_wait_drive_dialog "^selected $e:" "the card was not chosen" >/dev/null
 umount "$work/media/PELLCARD"
 reading=$(atspi_wait_drive_dialog '^item [D-Z]:\\ Removable \[PELLCARD\]$' "the chosen card is still listed" without)
-expect_reading "$reading" "$before" "the chosen card went"
+atspi_wait_drive_dialog_reads "$before" "the chosen card went"
 mount "$second" "$work/media/SECOND"
 reading=$(atspi_wait_drive_dialog '^item [D-Z]:\\ Removable \[SECOND\]$' "the second card is not listed")
 f=$(letter_of "$reading" 'Removable \[SECOND\]')
 [ "$f" != "$e" ] && [ "$f" != "$d" ] || xvfb_fail "the second card took the letter $f, which was given before"
 second_item="$f:\\ Removable [SECOND]"
-expect_reading "$reading" "$(reading_of "$second_item" "Newly installed to $f:." "$system" "$disk_item" "$second_item")" \
+atspi_wait_drive_dialog_reads "$(reading_of "$second_item" "Newly installed to $f:." "$system" "$disk_item" "$second_item")" \
     "the second card came"
 walk_screenshot_painted "$drv" "$artifacts/live-drives-second-came.png"
 

@@ -85,9 +85,12 @@ class UeventSource : public DriveEventSource
 constexpr std::string_view JobObjects = "/org/freedesktop/UDisks2/jobs/";
 
 // The job objects that UDisks2 makes for each call, a mount among them, tell of no drive: following
-// them, a mount that fails would be tried again and again.
-bool IsJobSignal(DBusMessage* message)
+// them, a mount that fails would be tried again and again. Nor does the bus's greeting of the
+// connection (NameAcquired).
+bool IsSignalOfNoDrive(DBusMessage* message)
 {
+    if (dbus_message_is_signal(message, DBUS_INTERFACE_DBUS, "NameAcquired"))
+        return true;
     const char* path = dbus_message_get_path(message);
     if (path != nullptr && std::string_view(path).starts_with(JobObjects))
         return true;
@@ -122,7 +125,8 @@ class UdisksSignalSource : public DriveEventSource
             if (dbus_message_is_signal(message, DBUS_INTERFACE_LOCAL, "Disconnected"))
                 notice = DriveNotice::Ended;
             else if (notice == DriveNotice::None &&
-                     dbus_message_get_type(message) == DBUS_MESSAGE_TYPE_SIGNAL && !IsJobSignal(message))
+                     dbus_message_get_type(message) == DBUS_MESSAGE_TYPE_SIGNAL &&
+                     !IsSignalOfNoDrive(message))
                 notice = DriveNotice::Changed;
             dbus_message_unref(message);
         }
