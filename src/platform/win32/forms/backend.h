@@ -147,7 +147,8 @@ void ApplyVisibility(TControl& control);
 // The control whose window that is, nullptr if none of the form's.
 TControl* ControlOf(const TForm& form, HWND window);
 TForm* FormOf(HWND window);
-// Enter, Escape and Tab on a form; true when the key was used. Input goes nowhere else.
+// Enter, Escape, Tab and the arrow keys on a radio button; true when the key was used. Input goes
+// nowhere else.
 bool HandleFormKey(const MSG& message);
 // Marks as the default button the focused push button, else the form's OK button.
 void MarkDefaultButton(TForm& form);
