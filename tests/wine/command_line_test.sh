@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs the Windows program's command line under Wine, with no display, as a script or a user at a
-# console would: the title, the usage and the drive list on standard output, whole runs onto drive E: (a folder
-# that Wine's drive settings make removable) compared with the payload, each exit code, the options
-# that change what lands on the card, the exit code through cmd's start /wait, and the rewritten
+# console would: the title, the usage and the drive list on standard output, whole runs onto drive E:
+# (a folder that Wine's drive settings make removable) compared with the payload, each exit code, the
+# options that change what lands on the card, the exit code through cmd's start /wait, and the rewritten
 # progress line with Japanese text in a console that Wine shows on a pseudo-terminal.
 #
 # Where Wine is not Windows: a drive letter mapped to a folder cannot be locked and dismounted, so
