@@ -6,6 +6,8 @@
 #include "platform/win32/forms/backend.h"
 #include "support/dialog_script.h"
 
+#include <oleacc.h>
+
 // What the Win32 form backend does with the system's windows beyond the shared rules, which the
 // toolkit-free tests of tests/forms check on both backends: the modal loop's disabled owner, the
 // terminate request over a system message box, the busy mode's dropped input and timers, the
@@ -349,6 +351,53 @@ TEST_F(Win32FormsTest, AGroupWithNoChoiceIsEnteredAtItsFirstButton)
     choice.JPRadioBtn.SetChecked(true);
     EXPECT_FALSE(IsFocusStop(choice.ENRadioBtn));
     EXPECT_TRUE(IsFocusStop(choice.JPRadioBtn));
+}
+
+// The name and value that Active Accessibility gives of the window's client, as a screen reader asks.
+std::pair<std::string, std::string> AccessibleTexts(HWND window)
+{
+    IAccessible* object = nullptr;
+    if (FAILED(::AccessibleObjectFromWindow(window, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
+                                            reinterpret_cast<void**>(&object))) ||
+        object == nullptr)
+        return {"no object", ""};
+    VARIANT self;
+    ::VariantInit(&self);
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    auto text = [](BSTR value, HRESULT result) {
+        std::string shown = SUCCEEDED(result) && value != nullptr ? Utf8({value, ::SysStringLen(value)}) : "";
+        ::SysFreeString(value);
+        return shown;
+    };
+    BSTR name = nullptr;
+    const HRESULT named = object->get_accName(self, &name);
+    BSTR value = nullptr;
+    const HRESULT valued = object->get_accValue(self, &value);
+    std::pair<std::string, std::string> texts{text(name, named), text(value, valued)};
+    object->Release();
+    return texts;
+}
+
+TEST_F(Win32FormsTest, TheProgressBarAndTheDrawnListGiveAccessibilityTheirTexts)
+{
+    // A progress bar draws no text: its caption is its name.
+    TProgressBar bar{main, {8, 32, 305, 17, 5}};
+    EXPECT_EQ(AccessibleTexts(WindowOf(bar)).first, "");
+    bar.SetCaption("Copy... 2 / 3");
+    EXPECT_EQ(bar.Caption(), "Copy... 2 / 3");
+    EXPECT_EQ(AccessibleTexts(WindowOf(bar)).first, "Copy... 2 / 3");
+
+    // The list draws its items itself but keeps their strings, which the system's accessibility reads
+    // (and the selection's text with them); an owner-drawn list without them would hand it nothing.
+    TComboBox list{main, {8, 40, 361, 26, 3}};
+    for (const char* item : {"D:\\ Fixed-HDD [DATA]", "E:\\ Removable [写真]"})
+        list.AddItem(item);
+    list.SetItemIndex(1);
+    EXPECT_NE(::GetWindowLongPtrW(WindowOf(list), GWL_STYLE) & CBS_HASSTRINGS, 0);
+    const std::pair<std::string, std::string> texts = AccessibleTexts(WindowOf(list));
+    EXPECT_TRUE(texts.first == "E:\\ Removable [写真]" || texts.second == "E:\\ Removable [写真]")
+        << texts.first << " / " << texts.second;
 }
 
 } // namespace
