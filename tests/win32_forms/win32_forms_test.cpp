@@ -387,6 +387,12 @@ TEST_F(Win32FormsTest, TheProgressBarAndTheDrawnListGiveAccessibilityTheirTexts)
     bar.SetCaption("Copy... 2 / 3");
     EXPECT_EQ(bar.Caption(), "Copy... 2 / 3");
     EXPECT_EQ(AccessibleTexts(WindowOf(bar)).first, "Copy... 2 / 3");
+    // The bar answers for itself, so that no proxy's rule for its class (a label beside it) names it.
+    const LRESULT answer = ::SendMessageW(WindowOf(bar), WM_GETOBJECT, 0, static_cast<LPARAM>(OBJID_CLIENT));
+    ASSERT_GT(answer, 0);
+    IAccessible* own = nullptr;
+    ASSERT_EQ(::ObjectFromLresult(answer, __uuidof(IAccessible), 0, reinterpret_cast<void**>(&own)), S_OK);
+    own->Release();
 
     // The list draws its items itself but keeps their strings, which the system's accessibility reads
     // (and the selection's text with them); an owner-drawn list without them would hand it nothing.

@@ -155,6 +155,8 @@ void MarkDefaultButton(TForm& form);
 // Whether a control may take input now: shown, enabled, in a form that is shown and not disabled.
 bool AcceptsInput(const TControl& control);
 void DispatchOne(const MSG& message);
+// Makes Active Accessibility name the control by its window text, for a control that shows none.
+void NameByWindowText(HWND control);
 void RegisterFormClass();
 
 } // namespace pellarn

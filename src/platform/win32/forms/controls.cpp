@@ -278,7 +278,7 @@ std::string TControl::Caption() const
 
 void TControl::SetCaption(const std::string& caption)
 {
-    // A progress bar draws no text: its window text is the name that Active Accessibility reads.
+    // A progress bar draws no text: its window text is its name for Active Accessibility.
     if (impl_->Kind == ControlKind::ComboBox)
         return;
     impl_->Caption = caption;
@@ -416,6 +416,7 @@ std::string TComboBox::Text() const
 TProgressBar::TProgressBar(TContainer& parent, Design design)
     : TControl(FormsBackend::NewControl(parent, ControlKind::ProgressBar, design, ""))
 {
+    NameByWindowText(impl_->Window);
     Send(*impl_, PBM_SETRANGE32, 0, 100);
     Send(*impl_, PBM_SETPOS, 0);
 }
