@@ -121,9 +121,10 @@ if command -v strace >/dev/null 2>&1 && strace -qq -o /dev/null true 2>/dev/null
         tracer+=(-P "$card/pellarn2/docs/page$page.txt")
     done
 fi
-# The wine server runs on its own, so that the tracer follows the program alone, not every request of
-# the server; it ends, and Wine's own processes with it, some seconds after the program.
-wineserver -p10
+# The wine server and Wine's own processes (services, the desktop) run on their own, started by a first
+# reading of the windows, so that the tracer follows the program alone; they end with the script.
+wineserver -p
+read_windows "$WALK_LANGUAGE_TITLE" >/dev/null
 (cd "$setup" && exec "${tracer[@]}" wine 'D:\setup\pellarn-setup.exe') >>"$log" 2>&1 &
 WALK_PID=$!
 XVFB_PROGRAM_PID=$WALK_PID
