@@ -94,6 +94,8 @@ void TMain::ShowScanUnderWay()
     InstallLbl.SetTop(SetBackupChk.Top());
     InstallLbl.SetLeft(SetBackupChk.Left());
     InstallLbl.Show();
+    // The bar is named by what it measures, for a screen reader.
+    PrgBar.SetCaption(InstallLbl.Caption());
     PrgBar.Show();
     Repaint();
 }

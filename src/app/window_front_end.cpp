@@ -20,6 +20,8 @@ void WindowFrontEnd::BeginProgress()
 
 void WindowFrontEnd::ShowStep(const std::string& caption)
 {
+    // The bar is named by the step it measures, for a screen reader.
+    main_.PrgBar.SetCaption(caption);
     main_.SetCaption(caption);
     Application().KeepResponsive();
 }

@@ -33,6 +33,8 @@ class TControl : public TObject
     bool Enabled() const;
     void SetEnabled(bool enabled);
 
+    // A progress bar shows no caption: it is the bar's name for assistive technology. A drop-down
+    // list has none.
     std::string Caption() const;
     void SetCaption(const std::string& caption);
 

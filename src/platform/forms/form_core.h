@@ -74,7 +74,8 @@ bool ShownAndEnabled(const TControl& control);
 // holds: the option panel of the collapsed main window does not.
 bool ShowsInClientArea(const TControl& control);
 // A control that may take the focus: a button, check box, selected radio button (an unselected one is
-// no tab stop, as with the native controls) or drop-down list with a tab order, shown and enabled.
+// no tab stop, as with the native controls, but for the first of a group with none selected) or
+// drop-down list with a tab order, shown and enabled.
 bool IsFocusStop(const TControl& control);
 // The first focus stop of the form's chain that shows in its client area, nullptr if none.
 TControl* FirstFocusStop(const TForm& form);
@@ -82,6 +83,10 @@ TControl* FirstFocusStop(const TForm& form);
 // round, that shows in the client area: Space or an arrow key must never change a control the user
 // cannot see. nullptr if there is none but the given one; from nullptr, the first or last.
 TControl* NextFocusStop(const TForm& form, const TControl* from, bool forward);
+// The radio button that an arrow key moves the choice to: the next one of the same form or group box
+// in tab order (the one before, backward), wrapping round, among those shown in the client area and
+// enabled; nullptr if there is no other.
+TRadioButton* NextInRadioGroup(const TRadioButton& from, bool forward);
 
 // The form's first button of that kind that is shown and enabled.
 TButton* ButtonOfKind(const TForm& form, ButtonKind kind);

@@ -243,6 +243,8 @@ std::string TControl::Caption() const
         return FromQt(button->text());
     if (auto* box = qobject_cast<QGroupBox*>(widget))
         return FromQt(box->title());
+    if (qobject_cast<QProgressBar*>(widget) != nullptr)
+        return FromQt(widget->accessibleName());
     return "";
 }
 
@@ -255,6 +257,8 @@ void TControl::SetCaption(const std::string& caption)
         button->setText(ToQt(caption));
     else if (auto* box = qobject_cast<QGroupBox*>(widget))
         box->setTitle(ToQt(caption));
+    else if (qobject_cast<QProgressBar*>(widget) != nullptr)
+        widget->setAccessibleName(ToQt(caption));
 }
 
 TLabel::TLabel(TContainer& parent, Design design, const std::string& caption)

@@ -273,13 +273,13 @@ TForm& TControl::OwnerForm() const
 
 std::string TControl::Caption() const
 {
-    return impl_->Kind == ControlKind::ComboBox || impl_->Kind == ControlKind::ProgressBar ? std::string()
-                                                                                           : impl_->Caption;
+    return impl_->Kind == ControlKind::ComboBox ? std::string() : impl_->Caption;
 }
 
 void TControl::SetCaption(const std::string& caption)
 {
-    if (impl_->Kind == ControlKind::ComboBox || impl_->Kind == ControlKind::ProgressBar)
+    // A progress bar draws no text: its window text is its name for Active Accessibility.
+    if (impl_->Kind == ControlKind::ComboBox)
         return;
     impl_->Caption = caption;
     ::SetWindowTextW(impl_->Window, Wide(caption).c_str());
@@ -416,6 +416,7 @@ std::string TComboBox::Text() const
 TProgressBar::TProgressBar(TContainer& parent, Design design)
     : TControl(FormsBackend::NewControl(parent, ControlKind::ProgressBar, design, ""))
 {
+    NameByWindowText(impl_->Window);
     Send(*impl_, PBM_SETRANGE32, 0, 100);
     Send(*impl_, PBM_SETPOS, 0);
 }
