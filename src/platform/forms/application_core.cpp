@@ -233,9 +233,12 @@ void TApplication::KeepResponsive()
 BusyScope::BusyScope()
 {
     FormCore& core = Core();
-    if (core.BusyLevels.empty())
+    const bool first = core.BusyLevels.empty();
+    if (first)
         core.Pumped = false;
     core.BusyLevels.push_back(core.ModalStack.size());
+    if (first)
+        core.NotifyBusyChanged();
 }
 
 BusyScope::~BusyScope()
@@ -245,6 +248,8 @@ BusyScope::~BusyScope()
     if (core.Busy())
         core.PumpBusy();
     core.BusyLevels.pop_back();
+    if (core.BusyLevels.empty())
+        core.NotifyBusyChanged();
     core.PostDeferred();
 }
 

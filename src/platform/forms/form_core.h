@@ -76,12 +76,20 @@ bool ShowsInClientArea(const TControl& control);
 // A control that may take the focus: a button, check box, selected radio button (an unselected one is
 // no tab stop, as with the native controls) or drop-down list with a tab order, shown and enabled.
 bool IsFocusStop(const TControl& control);
+// The text of the labels that are the control's prompt (FocusControl), in creation order, joined with
+// blanks; for a radio button, the prompt of any radio button of its container. Empty without one.
+std::string PromptOf(const TControl& control);
 // The first focus stop of the form's chain that shows in its client area, nullptr if none.
 TControl* FirstFocusStop(const TForm& form);
 // The next focus stop after the given control in the form's chain (before it, backward), wrapping
 // round, that shows in the client area: Space or an arrow key must never change a control the user
 // cannot see. nullptr if there is none but the given one; from nullptr, the first or last.
 TControl* NextFocusStop(const TForm& form, const TControl* from, bool forward);
+
+// Where the focus goes when a control of the form is shown: nowhere new (nullptr) while the focused
+// control is a focus stop that shows in the client area, else to the first such stop. A window whose
+// controls appear one by one thus has its focus on the first of them, never on one the user cannot see.
+TControl* FocusOnShow(const TForm& form, const TControl* focused);
 
 // The form's first button of that kind that is shown and enabled.
 TButton* ButtonOfKind(const TForm& form, ButtonKind kind);
@@ -156,6 +164,7 @@ class FormCore
 
     // A BusyScope is alive and no modal window is shown over it.
     bool Busy() const;
+    void NotifyBusyChanged() { BusyChanged(); }
     // Repaints, answers the window manager and discards the user's input that is waiting.
     void PumpBusy();
     void Defer(std::function<void()> call);
@@ -181,6 +190,8 @@ class FormCore
     virtual void PumpWindows() = 0;
     virtual void QuitMainLoop() = 0;
     virtual TModalResult RunMessageBox(const MessagePlan& plan, ShownDialog shown) = 0;
+    // The busy mode has begun or ended: assistive technology may be told.
+    virtual void BusyChanged() {}
 
   private:
     void TerminateNow();
