@@ -49,6 +49,8 @@ struct MessagePlan
     std::vector<MessageButton> Buttons;
     TModalResult EscapeResult = TModalResult::OK;
     TModalResult DefaultResult = TModalResult::None;
+    // The captions are the program's own, which a backend shows in place of the system's.
+    bool OwnCaptions = false;
 };
 
 // The plain message box: the text, no icon, one OK button.
@@ -58,7 +60,8 @@ MessagePlan PlanMessage(const std::string& title, const std::string& text);
 MessagePlan PlanQuestion(const std::string& text, DialogType type, DialogButtons buttons);
 // A question of the program's own: Yes and No under the given title, byDefault the default button;
 // Escape answers No, as in the message dialog.
-MessagePlan PlanYesNo(const std::string& title, const std::string& text, TModalResult byDefault);
+MessagePlan PlanYesNo(const std::string& title, const std::string& text, TModalResult byDefault,
+                      const YesNoCaptions& captions);
 // The default error box: ErrorBoxText of the error's text, an error icon, one OK button.
 MessagePlan PlanErrorBox(const std::string& title, std::string_view message);
 // The message's lines joined with bare line feeds, as the toolkits' labels want them.
