@@ -38,7 +38,7 @@ for language in en ja; do
     PELLARN_DRIVES="$work/drives.ini" "$work/c/prog/pellarn-setup" >"$artifacts/accessibility-$language.log" 2>&1 &
     run_pid=$!
     XVFB_PROGRAM_PID=$run_pid
-    "$ATSPI_PYTHON" "$here/accessibility_walk.py" "$language" ||
+    "$ATSPI_PYTHON" "$here/accessibility_walk.py" "$language" "$artifacts" ||
         xvfb_fail "the $language walk failed (program log: $artifacts/accessibility-$language.log)"
     xvfb_wait_exit "$run_pid"
     [ "$XVFB_EXIT_STATUS" -eq 0 ] || xvfb_fail "the program ended with status $XVFB_EXIT_STATUS"

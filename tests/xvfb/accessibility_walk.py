@@ -1,7 +1,9 @@
 """A whole install of the real program by a screen reader's means alone: AT-SPI actions and keys. Run by
-accessibility_test.sh, which checks the card afterwards. Argument: the language, "en" or "ja"."""
+accessibility_test.sh, which checks the card afterwards. Arguments: the language, "en" or "ja", and the
+folder for the screenshots."""
 
 import os
+import subprocess
 import sys
 import time
 
@@ -13,6 +15,12 @@ import pyatspi
 
 TITLE = "Pellarn Ver2.06 stable setup"
 JAPANESE = sys.argv[1] == "ja"
+SHOTS = sys.argv[2]
+
+
+def shoot(name):
+    subprocess.run(["import", "-window", "root", os.path.join(SHOTS, f"accessibility-{sys.argv[1]}-{name}.png")],
+                   check=True)
 
 # The captions as the main window stores them, which must never be shown or exposed (the stored install
 # caption is also the resolved Japanese one).
@@ -55,6 +63,7 @@ def run():
     sel = program.window("Select Language", role="dialog")
     main_window = program.window(TITLE, role="frame")
     check_resolved(main_window, "behind the language dialog")
+    shoot("language")
     check_named(sel, "the language dialog")
     group = find(sel, "panel", "Please select the language for setup. 使用する言語を選択してください。")
     radios = children(group)
@@ -69,6 +78,7 @@ def run():
     # The drive dialog: its list named by its prompt, and still nothing unresolved behind it.
     drive = program.window(TITLE, role="dialog", with_child_role="combo box")
     check_resolved(main_window, "behind the drive dialog")
+    shoot("drive")
     check_resolved(drive, "the drive dialog")
     check_named(drive, "the drive dialog")
     prompt = text("Please select the disk for the Pellarn2 installation or update.",
@@ -104,6 +114,7 @@ def run():
     do_action(find(main_window, "check box", text("Software MIDI sound banks is installed.",
                                                   "ソフトMIDI音源をインストールする。(約14MByte)")), "Toggle")
     wait_for("the required space to follow the tick", lambda: space_label.name != before)
+    shoot("open")
 
     # The run: announced step by step; busy, and deaf to actions, until it is done.
     program.events.clear()
@@ -125,6 +136,7 @@ def run():
     done = text("The installation was completed.", "インストールが完了しました。")
     if not any(acc.name.startswith(done) for acc in descendants(alert)):
         fail(f"the completion message does not say {done!r}:\n{describe(alert)}")
+    shoot("completed")
     # A press held back during the run would land on the message as soon as it shows.
     pump(1.5)
     if not showing(alert):
