@@ -90,6 +90,11 @@ def run():
               for target in (relation.getTarget(i) for i in range(relation.getNTargets()))]
     if labels != [prompt]:
         fail(f"the drive list is labelled by {labels}, not by its prompt")
+    targets = [target.getRoleName() for relation in find(drive, "label", prompt).getRelationSet()
+               if relation.getRelationType() == pyatspi.RELATION_LABEL_FOR
+               for target in (relation.getTarget(i) for i in range(relation.getNTargets()))]
+    if targets != ["combo box"]:
+        fail(f"the prompt is the label for {targets}, not for the drive list")
     do_action(find(drive, "push button", text("Newly installed to E:.", "E: に新規インストールする")), "Press")
 
     # The ready window: the options outside the collapsed client area are not showing until More opens it.

@@ -164,6 +164,18 @@ class LabelAccessible : public ControlAccessible
   public:
     explicit LabelAccessible(QLabel* label) : ControlAccessible(label, QAccessible::StaticText) {}
 
+    // The prompt is the label of its control (its buddy), which names the control in turn.
+    QList<QPair<QAccessibleInterface*, QAccessible::Relation>>
+    relations(QAccessible::Relation match) const override
+    {
+        auto found = ControlAccessible::relations(match);
+        if (QWidget* buddy = static_cast<QLabel*>(widget())->buddy();
+            buddy != nullptr && (match & QAccessible::Labelled))
+            if (QAccessibleInterface* target = QAccessible::queryAccessibleInterface(buddy))
+                found.append({target, QAccessible::Labelled});
+        return found;
+    }
+
     QString text(QAccessible::Text kind) const override
     {
         if (kind == QAccessible::Name && widget()->accessibleName().isEmpty())
