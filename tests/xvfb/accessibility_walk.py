@@ -133,6 +133,12 @@ def run():
         kind == "object:state-changed:enabled" and source == cancel and detail == 0
         for kind, source, detail, _ in program.events))
     cancel_enabled = has(cancel, pyatspi.STATE_ENABLED) or has(cancel, pyatspi.STATE_SENSITIVE)
+    # The program sends its events and answers in order: the end of the run, announced before the
+    # answer, would make the answer say nothing about the run.
+    pump()
+    if any(kind == "object:state-changed:enabled" and source == cancel and detail == 1
+           for kind, source, detail, _ in program.events):
+        fail("the run ended before the cancel button's state could be read: the payload is too small")
     if cancel_enabled:
         fail("the cancel button reports enabled while the run drops input")
     do_action(cancel, "Press")
