@@ -56,6 +56,7 @@ TDrvSel::TDrvSel()
     DriveLst.SetFont({"Terminal", 19});
     DriveLst.SetItemHeight(18);
     DriveLst.OnChange = [this](TObject* sender) { DriveLstChange(sender); };
+    Label1.FocusControl = &DriveLst;
     BitBtn1.OnClick = [this](TObject* sender) { BitBtn1Click(sender); };
 }
 

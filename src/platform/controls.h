@@ -58,6 +58,9 @@ class TLabel : public TControl
 
     TNotifyEvent OnClick;
     TNotifyEvent OnDblClick;
+    // The control that the label is the prompt of: assistive technology names that control (for a
+    // radio button, its whole group) by the label's text.
+    TControl* FocusControl = nullptr;
 };
 
 enum class ButtonKind

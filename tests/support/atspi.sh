@@ -1,6 +1,7 @@
-# Reading the program's windows through AT-SPI in tests under Xvfb: a session bus and an accessibility
-# bus of the test's own, and Qt asked to expose its widgets. Source it after tests/support/xvfb.sh;
-# call atspi_start after xvfb_start and atspi_stop before xvfb_stop.
+# Reading the program's windows through AT-SPI in tests under Xvfb, as a screen reader does: a session
+# bus and an accessibility bus of the test's own (nothing of the desktop's), and Qt asked to expose its
+# widgets. Source it after tests/support/xvfb.sh; call atspi_start before the program starts; xvfb_stop
+# ends the buses (atspi_stop). The client is Debian's python3 with pyatspi, run as ATSPI_PYTHON.
 
 ATSPI_PIDS=()
 ATSPI_PYTHON=/usr/bin/python3
@@ -12,9 +13,11 @@ atspi_require() {
     "$ATSPI_PYTHON" -c 'import pyatspi' 2>/dev/null || { echo "SKIP: python3-pyatspi is not installed" >&2; exit 77; }
 }
 
-# Starts the buses in folders under XVFB_WORK and exports what the program and the client need.
+# Starts the buses in FOLDER (by default one under XVFB_WORK) and exports what the program and the
+# client need; skips the test where they cannot run.
 atspi_start() {
-    local folder="$XVFB_WORK/atspi" deadline=$((SECONDS + XVFB_TIMEOUT))
+    local folder=${1:-$XVFB_WORK/atspi} deadline=$((SECONDS + XVFB_TIMEOUT))
+    atspi_require
     mkdir -p "$folder/run" "$folder/home"
     chmod 700 "$folder/run"
     export XDG_RUNTIME_DIR="$folder/run" HOME="$folder/home"
@@ -34,6 +37,7 @@ atspi_start() {
         sleep 0.05
     done
     export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+    unset NO_AT_BRIDGE
 }
 
 # Ends the buses and what they started (each runs in a process group of its own).

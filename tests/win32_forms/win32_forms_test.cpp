@@ -157,6 +157,26 @@ TEST_F(Win32FormsTest, TerminateClosesTheSystemsMessageBoxAndTheFormUnderIt)
     EXPECT_EQ(script.Left(), 0u);
 }
 
+TEST_F(Win32FormsTest, TheProgramsOwnQuestionShowsItsOwnButtonCaptionsInTheSystemsBox)
+{
+    std::wstring yes;
+    std::wstring no;
+    script.Then([&](const ShownDialog& shown) {
+        wchar_t text[64] = {};
+        HWND box = ::GetActiveWindow();
+        ::GetDlgItemTextW(box, IDYES, text, 64);
+        yes = text;
+        ::GetDlgItemTextW(box, IDNO, text, 64);
+        no = text;
+        shown.Press(TModalResult::No);
+    });
+    // Captions that the system's box, in whatever language, does not have of its own.
+    EXPECT_EQ(AskYesNo("Install anyway?", TModalResult::No, YesNoCaptions{"Sure (&S)", "Never (&V)"}),
+              TModalResult::No);
+    EXPECT_EQ(yes, L"Sure (&S)");
+    EXPECT_EQ(no, L"Never (&V)");
+}
+
 TEST_F(Win32FormsTest, BusyModeDropsTheUsersClicksAndTheTimersTicks)
 {
     main.SetClientHeight(385);

@@ -71,7 +71,39 @@ std::vector<TRadioButton*> RadioGroupOf(const TContainer& container)
     return group;
 }
 
+void CollectPrompts(const TContainer& container, const TControl& control, std::vector<const TLabel*>& labels)
+{
+    const auto* radio = dynamic_cast<const TRadioButton*>(&control);
+    for (TControl* inner : ControlsOf(container)) {
+        if (const auto* label = dynamic_cast<const TLabel*>(inner); label != nullptr && label->FocusControl) {
+            const TControl* target = label->FocusControl;
+            if (target == &control ||
+                (radio != nullptr && dynamic_cast<const TRadioButton*>(target) != nullptr &&
+                 &ParentOf(*target) == &ParentOf(control)))
+                labels.push_back(label);
+        }
+        if (const TContainer* box = InnerOf(*inner))
+            CollectPrompts(*box, control, labels);
+    }
+}
+
 } // namespace
+
+std::string PromptOf(const TControl& control)
+{
+    std::vector<const TLabel*> labels;
+    CollectPrompts(control.OwnerForm(), control, labels);
+    // In reading order, top to bottom.
+    std::stable_sort(labels.begin(), labels.end(),
+                     [](const TLabel* a, const TLabel* b) { return a->Top() < b->Top(); });
+    std::string prompt;
+    for (const TLabel* label : labels) {
+        if (!prompt.empty())
+            prompt += ' ';
+        prompt += label->Caption();
+    }
+    return prompt;
+}
 
 std::vector<TControl*> TabChain(const TContainer& container)
 {
@@ -154,6 +186,13 @@ TRadioButton* NextInRadioGroup(const TRadioButton& from, bool forward)
     if (at == group.end() || group.size() < 2)
         return nullptr;
     return std::next(at) == group.end() ? group.front() : *std::next(at);
+}
+
+TControl* FocusOnShow(const TForm& form, const TControl* focused)
+{
+    if (focused != nullptr && IsFocusStop(*focused) && ShowsInClientArea(*focused))
+        return nullptr;
+    return FirstFocusStop(form);
 }
 
 TButton* ButtonOfKind(const TForm& form, ButtonKind kind)

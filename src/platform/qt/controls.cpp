@@ -216,6 +216,13 @@ bool TControl::Visible() const
 void TControl::SetVisible(bool visible)
 {
     impl_->Widget->setVisible(visible);
+    if (!visible)
+        return;
+    // A control shown into a window whose focus is nowhere the user can see takes it, if it is the first.
+    TForm& form = OwnerForm();
+    QWidget* window = FormsBackend::Form(form).Widget.get();
+    if (TControl* next = FocusOnShow(form, ControlOf(form, window->focusWidget())))
+        FormsBackend::Control(*next).Widget->setFocus(Qt::OtherFocusReason);
 }
 bool TControl::Enabled() const
 {

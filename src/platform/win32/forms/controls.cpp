@@ -248,6 +248,21 @@ void TControl::SetVisible(bool visible)
 {
     impl_->OwnVisible = visible;
     ApplyVisibility(*this);
+    if (!visible)
+        return;
+    // A control shown into a window whose focus is nowhere the user can see takes it, if it is the first;
+    // in a window that is not active, the focus it will come back to.
+    TForm& form = OwnerForm();
+    TForm::Impl& state = FormsBackend::Form(form);
+    if (state.Window == nullptr)
+        return;
+    const bool active = ::GetActiveWindow() == state.Window;
+    if (TControl* next = FocusOnShow(form, ControlOf(form, active ? ::GetFocus() : state.LastFocus))) {
+        if (active)
+            ::SetFocus(FormsBackend::Control(*next).Window);
+        else
+            state.LastFocus = FormsBackend::Control(*next).Window;
+    }
 }
 
 bool TControl::Enabled() const
