@@ -6,7 +6,7 @@
 # the copy puts the earlier installation back without asking and ends the program with 143, the card as
 # it was; SIGTERM while the drive dialog waits for the user ends the program with 143 as well, and
 # SIGTERM while the error of a failed copy or the question to put the earlier installation back waits
-# puts it back as well.
+# puts it back as well. Started with standard input and error closed, the window installs as usual.
 # Screenshots of the box and of the window after it go to the artifact folder.
 set -euo pipefail
 
@@ -158,5 +158,27 @@ for shown in error question; do
     diff -r --no-dereference "$before" "$backing" >&2 || xvfb_fail "the card is not as it was before the run"
     grep -q "The earlier installation was put back." "$log" || xvfb_fail "no word of the restore"
 done
+
+echo "== started with standard input and error closed: the words that go there never end the window"
+umount "$card"
+wait "$card_pid" 2>/dev/null || true
+rm -rf "${backing:?}"/* "$backing"/.[!.]* 2>/dev/null || true
+cp -a "$before/." "$backing/"
+"$failing_card" "$backing" "$card" >>"$log" 2>&1 &
+card_pid=$!
+xvfb_wait_until "the card mounted" mountpoint -q "$card"
+# Without a runtime folder Qt warns on standard error as it starts.
+(
+    unset XDG_RUNTIME_DIR
+    exec "$prog/pellarn-setup" <&- 2>&- >/dev/null
+) &
+WALK_PID=$!
+XVFB_PROGRAM_PID=$WALK_PID
+walk_drive_dialog "key Return"
+walk_main_window
+walk_input "$WALK_MAIN" "click 168 60"
+walk_completion "$artifacts/interruption-closed-streams-completed.png"
+walk_finish
+cmp -s "$prog/pellarn2/big/sounds.bin" "$backing/pellarn2/big/sounds.bin" || xvfb_fail "the payload was not installed"
 
 echo "PASS"
