@@ -281,14 +281,23 @@ InstallOutcome RunInstall(const InstallRequest& request, std::vector<std::string
         // Once the earlier installation is in the backup, the user may have it back. After a stop
         // request, whose sender waits for the program to end, it is put back without asking, and
         // nothing waits for the user: what happened is noted (on standard error under the window).
-        const int stopSignal = RequestedStopSignal();
+        int stopSignal = RequestedStopSignal();
         if (!backup && stopSignal == 0)
             throw;
         if (stopSignal != 0)
             frontEnd.ShowNote(StoppedRunText(stopSignal));
         else
             frontEnd.ShowError(error.what());
-        if (backup && (stopSignal != 0 || frontEnd.Ask(RestoreQuestion(), Answer::Yes) == Answer::Yes)) {
+        bool putBack =
+            backup && (stopSignal != 0 || frontEnd.Ask(RestoreQuestion(), Answer::Yes) == Answer::Yes);
+        // A stop request that came while the error or the question was shown closed them unanswered:
+        // the run then ends as after any stop, with the earlier installation put back.
+        if (backup && stopSignal == 0 && RequestedStopSignal() != 0) {
+            stopSignal = RequestedStopSignal();
+            frontEnd.ShowNote(StoppedRunText(stopSignal));
+            putBack = true;
+        }
+        if (putBack) {
             const RestoreOutcome restored = RestoreEarlierInstallation(*backup);
             if (restored == RestoreOutcome::Restored || stopSignal != 0) {
                 if (restored == RestoreOutcome::Restored)

@@ -405,10 +405,16 @@ uint32_t WriteRunMark(const std::string& driveRoot, const RunMark& mark)
         if (uint32_t error = file.Open(draft, FileOpenMode::CreateReadWrite, FileShare::Exclusive))
             return error;
         size_t transferred = 0;
-        if (uint32_t error = file.Write(text.data(), text.size(), transferred))
+        uint32_t error = file.Write(text.data(), text.size(), transferred);
+        if (error == ErrorSuccess && transferred != text.size())
+            error = ErrorDiskFull;
+        if (error != ErrorSuccess) {
+            // A draft that a full or failing card cut short marks no run: the next one would take it
+            // for an interrupted run.
+            file.Close();
+            static_cast<void>(RemoveFile(draft));
             return error;
-        if (transferred != text.size())
-            return ErrorDiskFull;
+        }
     }
     // The draft is whole on the card before it takes the mark's place.
     if (uint32_t error = FlushVolume(driveRoot))

@@ -13,6 +13,7 @@ namespace pellarn {
 
 // From then on a closed standard output or error never ends the program (Linux: SIGPIPE); a write to
 // it fails, and the stream drops it. Programs that the setup starts get the system's usual behaviour.
+// On Linux a standard stream that is closed at the start is opened on the null device.
 void IgnoreClosedPipes();
 
 // Catches the stop requests for its lifetime; one at a time. The flag that a request set stays set

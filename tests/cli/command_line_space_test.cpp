@@ -1,6 +1,7 @@
 // What the card really needs and what its file system can hold, end to end on the real program: a
 // pellarn2 that links elsewhere frees nothing, a file of 4 GiB is refused on FAT before the card is
-// touched, and a source that grows while it is copied is named as such.
+// touched, a source that grows while it is copied is named as such, and a card too full to take the
+// run's mark is left as it was.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -165,6 +167,35 @@ TEST_F(CommandLineSpaceAsRoot, ASourceThatChangesDuringItsCopyIsNamedAndTheEarli
         EXPECT_EQ(run.Err.find("faulty"), std::string::npos) << run.Err;
         EXPECT_NE(run.Err.find("The earlier installation was put back."), std::string::npos) << run.Err;
         EXPECT_TRUE(testing::HostTree(card.Backing()) == before) << "the card as it was, name for name";
+    }
+}
+
+TEST_F(CommandLineSpaceAsRoot, ACardTooFullForTheMarkIsLeftAsItWasAndNotTakenForAnInterruptedRun)
+{
+    ASSERT_NO_FATAL_FAILURE(testing::EnterPrivateMountNamespace());
+    const fs::path card = fs::path(root.Path()) / "e";
+    fs::create_directories(card);
+    ASSERT_EQ(mount("pellarn-card", card.c_str(), "tmpfs", 0, "size=256k"), 0);
+    mounts.push_back(card.string());
+    WriteHostFile(card / "pellarn2/version.dat", std::string("\x07\x00\x00\x02", 4));
+    WriteHostFile(card / "pellarn2.nds", "old image");
+    {
+        // The user's own files take the rest of the card, to its last byte.
+        std::ofstream filler(card / "photos.raw", std::ios::binary);
+        const std::string piece(4096, 'p');
+        while (filler.write(piece.data(), piece.size()))
+            filler.flush();
+    }
+    UseCard(card);
+    const Tree before = testing::HostTree(card);
+
+    for (const char* backup : {"--yes", "--no-backup"}) {
+        SCOPED_TRACE(backup);
+        const testing::SetupResult refused = Run({"--drive", "E:", "--yes", backup});
+        EXPECT_NE(refused.Exit, 0) << refused.Err;
+        EXPECT_TRUE(testing::HostTree(card) == before) << "the card as it was, name for name";
+        const testing::SetupResult listed = Run({"--list-drives"});
+        EXPECT_NE(listed.Out.find("[CARD]  Ver2.05"), std::string::npos) << listed.Out;
     }
 }
 

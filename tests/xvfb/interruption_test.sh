@@ -4,7 +4,9 @@
 # a run takes it) the install button shows a message box naming the drive, the card stays untouched and
 # the window is ready again: once the lock has gone, the same button installs. SIGTERM in the middle of
 # the copy puts the earlier installation back without asking and ends the program with 143, the card as
-# it was; SIGTERM while the drive dialog waits for the user ends the program with 143 as well.
+# it was; SIGTERM while the drive dialog waits for the user ends the program with 143 as well, and
+# SIGTERM while the error of a failed copy or the question to put the earlier installation back waits
+# puts it back as well. Started with standard input and error closed, the window installs as usual.
 # Screenshots of the box and of the window after it go to the artifact folder.
 set -euo pipefail
 
@@ -121,5 +123,62 @@ kill -TERM "$WALK_PID"
 xvfb_wait_exit "$WALK_PID"
 [ "$XVFB_EXIT_STATUS" -eq 143 ] || xvfb_fail "the program ended with status $XVFB_EXIT_STATUS, not 143"
 diff -r --no-dereference "$before" "$backing" >&2 || xvfb_fail "the card was touched"
+
+# True once the window WID no longer shows among the program's windows.
+error_box_closed() {
+    ! xvfb_windows "$WALK_TITLE" | grep -qx "$1"
+}
+
+for shown in error question; do
+    echo "== SIGTERM while the $shown box of a failed copy waits: the earlier installation put back, exit 143"
+    # The same card, failing its writes halfway through the big file.
+    umount "$card"
+    wait "$card_pid" 2>/dev/null || true
+    rm -rf "${backing:?}"/* "$backing"/.[!.]* 2>/dev/null || true
+    cp -a "$before/." "$backing/"
+    : >"$log"
+    "$failing_card" --fail-writes-after 3000000 "$backing" "$card" >>"$log" 2>&1 &
+    card_pid=$!
+    xvfb_wait_until "the failing card mounted" mountpoint -q "$card"
+    walk_start "$prog/pellarn-setup" "$log"
+    walk_drive_dialog "key Return"
+    walk_main_window
+    walk_input "$WALK_MAIN" "click 168 60"
+    box=$(walk_wait_message_box)
+    if [ "$shown" = question ]; then
+        error_box=$box
+        xvfb_key "$error_box" Return
+        xvfb_wait_until "the error box closed" error_box_closed "$error_box"
+        box=$(walk_wait_message_box)
+    fi
+    walk_screenshot_painted root "$artifacts/interruption-$shown-box.png"
+    kill -TERM "$WALK_PID"
+    xvfb_wait_exit "$WALK_PID"
+    [ "$XVFB_EXIT_STATUS" -eq 143 ] || xvfb_fail "the program ended with status $XVFB_EXIT_STATUS, not 143"
+    diff -r --no-dereference "$before" "$backing" >&2 || xvfb_fail "the card is not as it was before the run"
+    grep -q "The earlier installation was put back." "$log" || xvfb_fail "no word of the restore"
+done
+
+echo "== started with standard input and error closed: the words that go there never end the window"
+umount "$card"
+wait "$card_pid" 2>/dev/null || true
+rm -rf "${backing:?}"/* "$backing"/.[!.]* 2>/dev/null || true
+cp -a "$before/." "$backing/"
+"$failing_card" "$backing" "$card" >>"$log" 2>&1 &
+card_pid=$!
+xvfb_wait_until "the card mounted" mountpoint -q "$card"
+# Without a runtime folder Qt warns on standard error as it starts.
+(
+    unset XDG_RUNTIME_DIR
+    exec "$prog/pellarn-setup" <&- 2>&- >/dev/null
+) &
+WALK_PID=$!
+XVFB_PROGRAM_PID=$WALK_PID
+walk_drive_dialog "key Return"
+walk_main_window
+walk_input "$WALK_MAIN" "click 168 60"
+walk_completion "$artifacts/interruption-closed-streams-completed.png"
+walk_finish
+cmp -s "$prog/pellarn2/big/sounds.bin" "$backing/pellarn2/big/sounds.bin" || xvfb_fail "the payload was not installed"
 
 echo "PASS"

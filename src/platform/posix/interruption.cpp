@@ -48,6 +48,13 @@ void DropClosedPipe(int) {}
 
 void IgnoreClosedPipes()
 {
+    // A standard stream closed at the start would hand its number to the next descriptor opened (the
+    // stop requests' pipe, the card's lock or a file on the card), and what the program writes to the
+    // stream would land there: it is opened on the null device instead, which drops it.
+    for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream)
+        if (::fcntl(stream, F_GETFD) == -1 && errno == EBADF &&
+            ::open("/dev/null", stream == STDIN_FILENO ? O_RDONLY : O_WRONLY) != stream)
+            break;
     struct sigaction action = {};
     action.sa_handler = DropClosedPipe;
     sigemptyset(&action.sa_mask);
