@@ -99,20 +99,23 @@ std::optional<BackupRecord> BackUpEarlierInstallation(const InstallRequest& requ
 }
 
 // Makes the card safe to pull out; true when it was. The run holds no handle on the card by now. A card
-// that stays (busy, or refused) is no error: the front-end notes why, and the completion message says
-// nothing of it.
+// that stays (busy, or refused) is no error: the front-end notes why (the window with the completion
+// message), and the completion message then does not say that the card can be taken out.
 bool EjectCard(const std::string& drive, InstallFrontEnd& frontEnd)
 {
     const EjectResult result = EjectDrive(drive[0]);
+    // The reason comes in both languages; one without its Japanese half is shown as it stands.
+    const std::string reason =
+        result.Reason.find('|') == std::string::npos ? result.Reason : GetMLStr(result.Reason);
     if (result.Outcome == EjectOutcome::Ejected) {
         // A remark, such as a drive that could not be let go, does not keep the card from coming out.
-        if (!result.Reason.empty())
-            frontEnd.ShowNote(result.Reason);
+        if (!reason.empty())
+            frontEnd.ShowNote(reason);
         return true;
     }
     if (result.Outcome != EjectOutcome::NotEjectable)
         frontEnd.ShowNote(GetMLStr("The SD card was not ejected: |SDカードは取り出されませんでした: ") +
-                          result.Reason);
+                          reason);
     return false;
 }
 
@@ -226,10 +229,10 @@ InstallOutcome RunInstall(const InstallRequest& request, std::vector<std::string
         frontEnd.ShowError(error.what());
         if (frontEnd.Ask(RestoreQuestion(), Answer::Yes) == Answer::Yes) {
             const RestoreOutcome restored = RestoreEarlierInstallation(*backup);
+            // A card as it was before the press is shown with the window as it was before the press.
             if (restored == RestoreOutcome::Restored)
-                frontEnd.ShowNote(RestoreResultText(*backup, restored));
-            else
-                frontEnd.ShowMessage(RestoreResultText(*backup, restored));
+                frontEnd.AbandonProgress();
+            frontEnd.ShowMessage(RestoreResultText(*backup, restored));
         }
         return InstallOutcome::Stopped;
     }

@@ -137,13 +137,20 @@ class InstallRunFixture : public StartupFixture
             recorder = std::make_unique<CaptionRecorder>(m, WindowShowing(m));
             for (auto& [caption, action] : actions)
                 recorder->At[caption] = action;
-            UserClick(m.OKBtn);
+            if (beforePress)
+                beforePress(m);
+            if (beforePress)
+                UserKey(m, Key::Enter); // from the control that beforePress gave the focus
+            else
+                UserClick(m.OKBtn);
             for (int press = 1; press < presses; ++press) {
                 if (betweenPresses)
                     betweenPresses(m);
                 if (!app.Terminated())
                     UserClick(m.OKBtn);
             }
+            if (afterRun && !app.Terminated())
+                afterRun(m);
             if (!app.Terminated())
                 UserKey(m, Key::Escape);
         });
@@ -179,6 +186,9 @@ class InstallRunFixture : public StartupFixture
     std::map<std::string, std::function<void()>> actions; // at a caption, during the run
     int presses = 1;
     std::function<void(TMain&)> betweenPresses;
+    // Moves the focus with the keyboard; the install button is then pressed with Enter, not clicked.
+    std::function<void(TMain&)> beforePress;
+    std::function<void(TMain&)> afterRun; // once the run has ended, in the window that is still open
     std::vector<int> BarAtMessages;
     std::string iniKeys;               // further lines of the INI file's [system] section, each with its CRLF
     std::vector<TModalResult> Answers; // to the run's questions, in order
