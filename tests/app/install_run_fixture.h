@@ -74,6 +74,18 @@ class CaptionRecorder : public QObject
     QPointer<QWidget> window_;
 };
 
+// Saves a window (a modal box, the main window) as a PNG under $PELLARN_SCREENSHOTS, for a person to
+// look at.
+inline void SaveWindowImage(QWidget* window, const std::string& name)
+{
+    ASSERT_NE(window, nullptr);
+    const char* folder = std::getenv("PELLARN_SCREENSHOTS");
+    const std::filesystem::path path =
+        std::filesystem::path(folder != nullptr ? folder : "screenshots") / (name + ".png");
+    std::filesystem::create_directories(path.parent_path());
+    EXPECT_TRUE(window->grab().save(QString::fromStdString(path.string()))) << path;
+}
+
 class InstallRunFixture : public StartupFixture
 {
   protected:

@@ -46,16 +46,6 @@ bool SetImmutable(const fs::path& path, bool immutable)
     return done;
 }
 
-// Saves the window on top (the modal box, else the main window) as a PNG, for a person to look at.
-void SaveScreenshot(QWidget* window, const std::string& name)
-{
-    ASSERT_NE(window, nullptr);
-    const char* folder = std::getenv("PELLARN_SCREENSHOTS");
-    const fs::path path = fs::path(folder != nullptr ? folder : "screenshots") / (name + ".png");
-    fs::create_directories(path.parent_path());
-    EXPECT_TRUE(window->grab().save(QString::fromStdString(path.string()))) << path;
-}
-
 // The caption of the control that has the keyboard focus in the main window.
 std::string FocusedCaption(QWidget* window)
 {
@@ -220,12 +210,12 @@ TEST_P(WindowAfterTheRestoreAsRoot, IsAsBeforeThePressBehindAMessageInTheLanguag
             return;
         captionAtMessage = mainWindow->Caption();
         barAtMessage = mainWindow->PrgBar.Visible();
-        SaveScreenshot(QApplication::activeModalWidget(), std::string("restore-done-") + c.Name);
+        SaveWindowImage(QApplication::activeModalWidget(), std::string("restore-done-") + c.Name);
     };
     std::string focused;
     afterRun = [&](TMain& m) {
         focused = FocusedCaption(WindowShowing(m));
-        SaveScreenshot(WindowShowing(m), std::string("window-after-restore-") + c.Name);
+        SaveWindowImage(WindowShowing(m), std::string("window-after-restore-") + c.Name);
     };
     Answers = {TModalResult::Yes, TModalResult::Yes};
     Install(nullptr, 4, c.Mode);
@@ -253,7 +243,7 @@ TEST_P(WindowAfterTheRestoreAsRoot, LeftAsItIsTheFocusLeavesTheCoveredCheckBox)
             UserKey(m, Key::Tab);
             focusOrder.push_back(FocusedCaption(window));
         }
-        SaveScreenshot(window, std::string("window-after-stop-") + c.Name);
+        SaveWindowImage(window, std::string("window-after-stop-") + c.Name);
     };
     Answers = {TModalResult::Yes, TModalResult::No};
     Install(nullptr, 3, c.Mode);
