@@ -254,6 +254,24 @@ TEST_P(WindowAfterTheRestoreAsRoot, LeftAsItIsTheFocusLeavesTheCoveredCheckBox)
         EXPECT_NE(caption, c.Backup) << "the check box under the bar never takes the focus";
 }
 
+TEST_P(WindowAfterTheRestoreAsRoot, WithoutTheBackupAnErrorLeavesTheFocusOffTheCoveredCheckBox)
+{
+    const WindowCase& c = GetParam();
+    beforePress = [](TMain& m) {
+        for (int i = 0; i < 3; ++i)
+            UserKey(m, Key::Tab);
+        UserKey(m, Key::Space); // no backup: the error then leaves the run's handler
+        EXPECT_FALSE(m.SetBackupChk.Checked());
+    };
+    std::string focused;
+    afterRun = [&](TMain& m) { focused = FocusedCaption(WindowShowing(m)); };
+    Answers = {TModalResult::Yes};
+    Install(nullptr, 2, c.Mode);
+
+    EXPECT_EQ(app.ShownDialogs().back().Kind, DialogKind::Error);
+    EXPECT_EQ(focused, c.Update);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Languages, WindowAfterTheRestoreAsRoot,
     ::testing::Values(WindowCase{"0", "en", "The earlier installation was put back.", "Update",
