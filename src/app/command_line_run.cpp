@@ -123,6 +123,7 @@ int Install(const CommandLine& command)
         case InstallOutcome::StartedFromCard:
         case InstallOutcome::BackupFailed:
         case InstallOutcome::NotEnoughSpace:
+        case InstallOutcome::FileTooLarge:
             return ExitRefused;
         case InstallOutcome::Stopped:
             return ExitError;

@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -157,21 +158,25 @@ void WriteInstallation(const InstallRequest& request, const std::vector<std::str
     runPass("Makes...|作成中…", [&](const std::string& entry) {
         EnsureFolder(request.TargetDir + entry.substr(0, entry.find_last_of('\\') + 1));
     });
-    runPass("Copy...|コピー中…",
-            [&](const std::string& entry) { CopyFileTo(request.SourceDir, request.TargetDir, entry); });
+    // What each source was as it was copied, so that the read-back tells a changed source from a card.
+    std::map<std::string, std::optional<FileStamp>> copiedAs;
+    runPass("Copy...|コピー中…", [&](const std::string& entry) {
+        copiedAs[request.SourceDir + entry] = CopyNotingSource(request.SourceDir, request.TargetDir, entry);
+    });
 
     for (const char* image : {"pellarn2.nds", "pellarn2_DirectBoot.nds"})
-        CopyFileTo(request.ProgramFolder, driveRoot, image);
+        copiedAs[request.ProgramFolder + image] = CopyNotingSource(request.ProgramFolder, driveRoot, image);
 
     // "Completed" is true only once the card holds the data, not while it waits in memory.
     if (uint32_t error = FlushVolume(driveRoot))
         throw InOutError(error);
 
     if (request.Verify) {
-        runPass("Verify...|検証中…",
-                [&](const std::string& entry) { VerifyCopy(request.SourceDir, request.TargetDir, entry); });
-        VerifyCopy(request.ProgramFolder, driveRoot, "pellarn2.nds");
-        VerifyCopy(request.ProgramFolder, driveRoot, "pellarn2_DirectBoot.nds");
+        runPass("Verify...|検証中…", [&](const std::string& entry) {
+            VerifyCopy(request.SourceDir, request.TargetDir, entry, copiedAs[request.SourceDir + entry]);
+        });
+        for (const char* image : {"pellarn2.nds", "pellarn2_DirectBoot.nds"})
+            VerifyCopy(request.ProgramFolder, driveRoot, image, copiedAs[request.ProgramFolder + image]);
     }
 }
 
@@ -196,9 +201,17 @@ InstallOutcome RunInstall(const InstallRequest& request, std::vector<std::string
     payload::BuildInstallList(request.SourceDir, "", request.Options, installList);
     const std::string driveRoot = request.SelDrive + "\\";
 
-    // Before anything on the card is touched: a card too small is the user's call, not a copy error.
-    const std::optional<SpaceFigures> space = MeasureSpace(
-        request.SourceDir, installList, request.ProgramFolder, driveRoot, request.TargetDir, request.Backup);
+    // Before anything on the card is touched: a file that its file system cannot hold would fail only
+    // once the earlier installation is gone, and a card too small is the user's call, not a copy error.
+    if (const std::optional<OversizedFile> oversized =
+            FindOversizedFile(request.SourceDir, installList, request.ProgramFolder, driveRoot)) {
+        frontEnd.AbandonProgress();
+        frontEnd.ShowMessage(OversizedFileText(*oversized));
+        return InstallOutcome::FileTooLarge;
+    }
+    const std::optional<SpaceFigures> space =
+        MeasureSpace(request.SourceDir, installList, request.ProgramFolder, driveRoot, request.TargetDir,
+                     request.Backup, request.CreateMemoFolder ? request.SelDrive + "\\pellmemo\\" : "");
     if (space && !space->Fits() && frontEnd.Ask(FreeSpaceQuestion(*space), Answer::No) == Answer::No) {
         frontEnd.AbandonProgress();
         return InstallOutcome::NotEnoughSpace;

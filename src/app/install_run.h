@@ -35,6 +35,7 @@ enum class InstallOutcome
     StartedFromCard, // refused before anything on the card was touched: the payload lies in TargetDir
     BackupFailed,    // the earlier installation could not be moved aside; the card is as it was
     NotEnoughSpace,  // the user declined to install onto a card too small; nothing was touched
+    FileTooLarge,    // refused before anything on the card was touched: a file its file system cannot hold
     Stopped,         // an error after the backup, shown, and the restore question answered
 };
 

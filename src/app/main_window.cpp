@@ -202,6 +202,7 @@ void TMain::OKBtnClick(TObject* /*sender*/)
         break;
     case InstallOutcome::StartedFromCard:
     case InstallOutcome::NotEnoughSpace:
+    case InstallOutcome::FileTooLarge:
     case InstallOutcome::Stopped:
         break;
     }

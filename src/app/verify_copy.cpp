@@ -1,5 +1,6 @@
 #include "app/verify_copy.h"
 
+#include "fileops/file_operations.h"
 #include "platform/errors.h"
 #include "platform/file_system.h"
 #include "platform/read_back.h"
@@ -23,12 +24,52 @@ std::string CopyUnreadableText(const std::string& copyPath, uint32_t error)
                     "|カードのファイル " + copyPath + " を読み出せません: " + reason);
 }
 
+std::string SourceChangedText(const std::string& sourcePath)
+{
+    return GetMLStr("The file " + sourcePath + " changed while the setup was installing it." + CRLF +
+                    "Close the program that writes to it, then install again.|ファイル " + sourcePath +
+                    " がインストール中に変更されました。" + CRLF +
+                    "このファイルに書き込んでいるプログラムを終了してから、もう一度インストールしてください");
+}
+
+std::optional<FileStamp> CopyNotingSource(const std::string& sourceFolder, const std::string& targetFolder,
+                                          const std::string& relativeName)
+{
+    try {
+        return CopyFileTo(sourceFolder, targetFolder, relativeName);
+    } catch (const SourceChangedError& changed) {
+        throw RaisedError(SourceChangedText(changed.SourcePath()));
+    }
+}
+
+namespace {
+
+// Whether the source is no longer the file that was copied: another size or last-write time, or gone.
+bool SourceChangedSince(const std::string& sourcePath, const std::optional<FileStamp>& copiedAs)
+{
+    if (!copiedAs)
+        return false;
+    FileStream source;
+    FileStamp now;
+    if (source.Open(sourcePath, FileOpenMode::Read, FileShare::DenyNone) != ErrorSuccess ||
+        source.ReadStamp(now) != ErrorSuccess)
+        return true;
+    return now != *copiedAs;
+}
+
+} // namespace
+
 void VerifyCopy(const std::string& sourceFolder, const std::string& targetFolder,
-                const std::string& relativeName)
+                const std::string& relativeName, const std::optional<FileStamp>& copiedAs)
 {
     const std::string sourcePath = sourceFolder + relativeName;
     const std::string copyPath = targetFolder + relativeName;
     const ReadBackResult result = ReadBackCopy(sourcePath, copyPath);
+    // A card that lies and a source written to after its copy both show as a copy that differs; only
+    // the source's stamp tells them apart.
+    if (result.Outcome == ReadBackOutcome::Different || result.Outcome == ReadBackOutcome::SourceUnreadable)
+        if (SourceChangedSince(sourcePath, copiedAs))
+            throw RaisedError(SourceChangedText(sourcePath));
     switch (result.Outcome) {
     case ReadBackOutcome::Same:
         return;

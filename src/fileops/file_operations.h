@@ -3,7 +3,11 @@
 // A folder path ends with "\"; a folder and a name are joined by plain concatenation. None of them
 // reports success: a failure passes unnoticed or raises a RaisedError, as each states.
 
+#include "platform/errors.h"
+#include "platform/file_system.h"
+
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace pellarn {
@@ -22,10 +26,24 @@ int64_t FileSizeOf(const std::string& path);
 // Nothing is reported.
 void MoveFileTo(const std::string& sourceFolder, const std::string& targetFolder, const std::string& name);
 
-// Copies sourceFolder+relativeName to targetFolder+relativeName, creating the target's folders. A
-// missing source does nothing; every other failure raises a RaisedError with the platform's text.
-void CopyFileTo(const std::string& sourceFolder, const std::string& targetFolder,
-                const std::string& relativeName);
+// A source that was written to while it was being copied: the copy may hold some of its old bytes and
+// some of its new ones, so it was emptied.
+class SourceChangedError : public RaisedError
+{
+  public:
+    explicit SourceChangedError(const std::string& sourcePath);
+    const std::string& SourcePath() const { return sourcePath_; }
+
+  private:
+    std::string sourcePath_;
+};
+
+// Copies sourceFolder+relativeName to targetFolder+relativeName, creating the target's folders, and
+// gives the source's stamp as it was copied; none when the source is missing, which does nothing. A
+// source whose size or last-write time changed during the copy raises SourceChangedError; every other
+// failure raises a RaisedError with the platform's text.
+std::optional<FileStamp> CopyFileTo(const std::string& sourceFolder, const std::string& targetFolder,
+                                    const std::string& relativeName);
 
 // Whether a folder exists at the path; a final "\" is allowed.
 bool FolderExists(const std::string& path);

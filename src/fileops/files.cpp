@@ -78,8 +78,13 @@ void MoveFileTo(const std::string& sourceFolder, const std::string& targetFolder
         RemoveFile(source);
 }
 
-void CopyFileTo(const std::string& sourceFolder, const std::string& targetFolder,
-                const std::string& relativeName)
+SourceChangedError::SourceChangedError(const std::string& sourcePath)
+    : RaisedError("ファイル \"" + sourcePath + "\" はコピー中に変更されました"), sourcePath_(sourcePath)
+{
+}
+
+std::optional<FileStamp> CopyFileTo(const std::string& sourceFolder, const std::string& targetFolder,
+                                    const std::string& relativeName)
 {
     const std::string sourcePath = sourceFolder + relativeName;
     const std::string targetPath = targetFolder + relativeName;
@@ -87,14 +92,24 @@ void CopyFileTo(const std::string& sourceFolder, const std::string& targetFolder
     // does nothing, and any other source makes the target's folders before its error is raised.
     const bool plainName = !HasWildcard(sourcePath);
     if (!plainName && !NamesExistingFile(sourcePath))
-        return;
+        return std::nullopt;
     FileStream source;
     if (uint32_t error = source.Open(sourcePath, FileOpenMode::Read, FileShare::Exclusive)) {
         if (plainName && !NamesExistingFile(sourcePath))
-            return;
+            return std::nullopt;
         EnsureFolder(FolderPartOf(targetPath));
         throw RaisedError("ファイル \"" + sourcePath + "\". " + SystemErrorMessage(error) + " は開けません");
     }
+    // Taken as soon as the source is open, and the copy takes its length: whatever happens to the source
+    // from here on shows in its stamp rather than in a copy of another length.
+    FileStamp copiedAs;
+    if (source.ReadStamp(copiedAs) != ErrorSuccess)
+        RaiseReadError();
+    const int64_t size = copiedAs.Size;
+    auto changedSince = [&] {
+        FileStamp now;
+        return source.ReadStamp(now) == ErrorSuccess && now != copiedAs;
+    };
     // The folders are made where the target's folder is missing, the only case that keeps it from
     // being created.
     FileStream target;
@@ -106,9 +121,6 @@ void CopyFileTo(const std::string& sourceFolder, const std::string& targetFolder
     if (created != ErrorSuccess)
         throw RaisedError("ファイル \"" + targetPath + "\". " + SystemErrorMessage(created) +
                           " を作成できません");
-    int64_t size = 0;
-    if (source.Size(size) != ErrorSuccess)
-        RaiseReadError();
 
     // The space is taken before the first byte is written, so that a full card is reported with
     // nothing written; the copy then goes in bounded pieces, whatever the file's size.
@@ -117,14 +129,21 @@ void CopyFileTo(const std::string& sourceFolder, const std::string& targetFolder
     if (copied.FailedSide == CopySide::Source) {
         // What a failed read leaves is an empty target, never one of the right length holding zeros.
         static_cast<void>(target.SetLength(0));
+        if (changedSince())
+            throw SourceChangedError(sourcePath);
         if (copied.Error == ErrorNotEnoughMemory)
             RaiseSystemError(copied.Error);
         RaiseReadError();
     }
     if (copied.FailedSide == CopySide::Target)
         RaiseWriteError();
+    if (changedSince()) {
+        static_cast<void>(target.SetLength(0));
+        throw SourceChangedError(sourcePath);
+    }
     source.Close();
     target.Close();
+    return copiedAs;
 }
 
 } // namespace pellarn

@@ -4,14 +4,15 @@
 #include "platform/file_system.h"
 #include "platform/folder_search.h"
 
-#include <set>
+#include <algorithm>
 #include <utility>
 
 namespace pellarn::payload {
 namespace {
 
-// One walk of the payload. It remembers every folder it has descended into, so that a link to a
-// folder above, or a second link to the same folder, cannot make it go round for ever.
+// One walk of the payload. It keeps the folders on the way down to the current one, so that a link to
+// one of them is not entered and the walk cannot go round for ever; any other link to a folder is walked
+// like the folder itself, so that no real folder is left out for a link met before it.
 class InstallListWalk
 {
   public:
@@ -24,8 +25,18 @@ class InstallListWalk
     void Walk(const std::string& relative)
     {
         const std::string folder = sourceDir_ + relative;
-        if (!FirstDescent(folder))
+        // A folder whose identity cannot be read cannot be searched either.
+        const IdentityResult identity = ReadFileIdentity(folder);
+        if (identity.Error != ErrorSuccess || IsOnTheWayDown(identity.Identity))
             return;
+        ancestors_.push_back(identity.Identity);
+        WalkEntries(relative, folder);
+        ancestors_.pop_back();
+    }
+
+  private:
+    void WalkEntries(const std::string& relative, const std::string& folder)
+    {
         FolderSearch search;
         SearchEntry entry;
         for (uint32_t result = search.FindFirst(folder + "*.*", SearchEverything, entry);
@@ -42,19 +53,15 @@ class InstallListWalk
         }
     }
 
-  private:
-    // A folder whose identity cannot be read cannot be searched either.
-    bool FirstDescent(const std::string& folder)
+    bool IsOnTheWayDown(const FileIdentity& folder) const
     {
-        const IdentityResult identity = ReadFileIdentity(folder);
-        return identity.Error == ErrorSuccess &&
-               descended_.emplace(identity.Identity.Volume, identity.Identity.Index).second;
+        return std::find(ancestors_.begin(), ancestors_.end(), folder) != ancestors_.end();
     }
 
     const std::string& sourceDir_;
     const ComponentOptions& options_;
     std::vector<std::string>& installList_;
-    std::set<std::pair<uint64_t, uint64_t>> descended_;
+    std::vector<FileIdentity> ancestors_; // the folder being searched last
 };
 
 } // namespace

@@ -37,8 +37,9 @@ bool IsExcludedFile(std::string_view name, const ComponentOptions& options);
 // sourceDir, depth first in the order of the folder search; an empty relative folder empties the list
 // first. relative is "" or ends with "\". Hidden and system entries are listed; "." and "..", excluded
 // folders and entries that are neither file nor folder (FIFOs, devices, which are never opened) are
-// not. A folder is descended into once, however many links lead to it. A folder that is missing or
-// cannot be searched contributes nothing.
+// not. A link to a folder is listed as the folder itself under the link's name, unless it leads to
+// the folder being searched or one above it on the way down, which would go round for ever. A folder
+// that is missing or cannot be searched contributes nothing.
 void BuildInstallList(const std::string& sourceDir, const std::string& relative,
                       const ComponentOptions& options, std::vector<std::string>& installList);
 

@@ -96,6 +96,14 @@ struct CopyResult
     CopySide FailedSide = CopySide::None;
 };
 
+// What tells whether a file was written to: its size and its last-write time (in the host's own units).
+struct FileStamp
+{
+    int64_t Size = 0;
+    int64_t WriteTime = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
 enum class FileOpenMode
 {
     Read,            // an existing file, for reading only
@@ -137,6 +145,8 @@ class FileStream
     // neither reserve space nor set a length (a FAT card served through FUSE), the file keeps its
     // length and succeeds: the writes then take the space, and a full medium fails a write.
     uint32_t SetLength(int64_t length);
+    // The file's size and last-write time as they are now, not as they were at the open.
+    uint32_t ReadStamp(FileStamp& stamp) const;
     uint32_t Seek(int64_t position);
     // Copies length bytes from the source's position to this stream's position, in bounded pieces
     // (in the kernel where it can), and says which side failed. A source that ends early fails on the

@@ -183,7 +183,7 @@ TEST_F(SafeguardsOnTmpfsAsRoot, TheEarlierInstallationCountsAsFreedOnlyWhenItIsR
         SCOPED_TRACE(c.Name);
         const std::optional<SpaceFigures> figures =
             MeasureSpace("C:\\prog\\pellarn2\\", {"small.dat", "big\\sounds.bin", "z.dat"}, "C:\\prog\\",
-                         "E:\\", "E:\\pellarn2\\", c.Backup);
+                         "E:\\", "E:\\pellarn2\\", c.Backup, "");
         ASSERT_TRUE(figures);
         EXPECT_EQ(!figures->Fits(), c.Asked);
     }

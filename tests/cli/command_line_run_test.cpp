@@ -338,6 +338,29 @@ TEST_F(CommandLineRunTest, AnErrorStopsTheRunWithOneAndItsText)
     EXPECT_TRUE(fs::is_empty(Drive('E')));
 }
 
+TEST_F(CommandLineRunTest, ALinkInThePayloadGivesTheCardARealFolderAndEveryFileOfTheFolderItself)
+{
+    const fs::path payload = Prog() / "pellarn2";
+    WriteHostFile(payload / "skins/blue/skin.dat", "blue skin");
+    WriteHostFile(payload / "skins/blue.ini", "blue");
+    fs::create_directory_symlink("../..", payload / "skins/blue/top");
+    const std::string link = testing::MakeLinkListedBefore(payload.string(), "skins", "theme");
+    ASSERT_FALSE(link.empty()) << "no link is listed before the folder";
+
+    const testing::SetupResult run = Run({"--drive", "E:"});
+    ASSERT_EQ(run.Exit, 0) << run.Err;
+    Tree expected = Installed({"932"});
+    for (const std::string& folder : {std::string("skins"), link}) {
+        expected[folder + "/"] = "";
+        expected[folder + "/blue/"] = "";
+        expected[folder + "/blue/skin.dat"] = "blue skin";
+        expected[folder + "/blue.ini"] = "blue";
+    }
+    EXPECT_EQ(testing::HostTree(Drive('E') / "pellarn2"), expected);
+    for (const auto& item : fs::recursive_directory_iterator(Drive('E')))
+        EXPECT_FALSE(item.is_symlink()) << item.path();
+}
+
 TEST_F(CommandLineRunTest, OnATerminalTheProgressIsOneRewrittenLine)
 {
     const testing::SetupResult run =

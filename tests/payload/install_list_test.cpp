@@ -347,7 +347,7 @@ TEST_F(InstallListTest, AFileThatHasGoneStaysListedAndCountsNothing)
     EXPECT_EQ(TotalSize(SourceDir, list), 5);
 }
 
-TEST_F(InstallListTest, LinksToFoldersAreFollowedOnceAndNeverRoundALoop)
+TEST_F(InstallListTest, ALinkToAFolderIsWalkedAsTheFolderUnlessItLeadsBackUpTheWay)
 {
     WriteHostFile(Payload("a.dat"), "a");
     WriteHostFile(Payload("sub/b.dat"), "b");
@@ -361,15 +361,23 @@ TEST_F(InstallListTest, LinksToFoldersAreFollowedOnceAndNeverRoundALoop)
 
     const std::optional<Scan> scan = ScanInAChild();
     ASSERT_TRUE(scan) << "the scan did not end";
-    const std::vector<std::string>& list = scan->list;
-    std::vector<std::string> names;
-    for (const std::string& entry : list)
-        names.push_back(entry.substr(entry.rfind('\\') + 1));
-    EXPECT_EQ(Sorted(names), (std::vector<std::string>{"a.dat", "b.dat", "c.dat", "d.dat"}))
-        << ::testing::PrintToString(list);
-    const bool throughALink = std::find(list.begin(), list.end(), "shared\\d.dat") != list.end() ||
-                              std::find(list.begin(), list.end(), "shared2\\d.dat") != list.end();
-    EXPECT_TRUE(throughALink) << ::testing::PrintToString(list);
+    EXPECT_EQ(Sorted(scan->list), (std::vector<std::string>{"a.dat", "shared2\\d.dat", "shared\\d.dat",
+                                                            "sub\\b.dat", "sub\\deeper\\c.dat"}));
+    EXPECT_EQ(scan->total, 5);
+}
+
+TEST_F(InstallListTest, ALinkMetBeforeTheFolderItLeadsToLeavesNothingOfTheFolderOut)
+{
+    WriteHostFile(Payload("real/x.dat"), "x");
+    WriteHostFile(Payload("real/deep/y.dat"), "y");
+    fs::create_directory_symlink("../..", Payload("real/deep/top"));
+    const std::string link = testing::MakeLinkListedBefore(Payload(), "real", "link");
+    ASSERT_FALSE(link.empty()) << "no link is listed before the folder";
+
+    const std::optional<Scan> scan = ScanInAChild();
+    ASSERT_TRUE(scan) << "the scan did not end";
+    EXPECT_EQ(Sorted(scan->list),
+              Sorted({link + "\\deep\\y.dat", link + "\\x.dat", "real\\deep\\y.dat", "real\\x.dat"}));
 }
 
 TEST_F(InstallListTest, LeavesOutFifosAndDevicesWithoutOpeningThem)

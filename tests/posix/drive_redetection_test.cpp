@@ -208,5 +208,52 @@ TEST_F(RedetectionAsRoot, EveryFileOperationOnAGoneDriveIsPathNotFoundAndReaches
     EXPECT_TRUE(fs::is_directory(card + "/pellarn2"));
 }
 
+TEST_F(RedetectionAsRoot, ATableDriveOnAMountPointIsGoneWithItsVolumeAndBackWithIt)
+{
+    // The card's file system stays mounted elsewhere, so that it can come back where it was.
+    const std::string kept = MountCard("kept");
+    const std::string card = folder_ / "card";
+    const std::string plain = folder_ / "plain";
+    fs::create_directories(card);
+    fs::create_directories(plain);
+    auto putCardIn = [&] { return mount(kept.c_str(), card.c_str(), nullptr, MS_BIND, nullptr) == 0; };
+    ASSERT_TRUE(putCardIn());
+    mounted_.push_back(card);
+    testing::TestDrives drives({{'E', "path=" + card + "\ntype=removable\nlabel=CARD\n"},
+                                {'F', "path=" + plain + "\ntype=removable\n"}});
+    ASSERT_EQ(MakeFolderPath("E:\\pellarn2\\launch\\"), ErrorSuccess);
+    std::ofstream(card + "/pellarn2/version.dat") << "card";
+
+    // Unmounted as umount -l does, with and without the drives looked at again: the bare folder left
+    // behind on the disk below is no drive.
+    ASSERT_NO_FATAL_FAILURE(PullOut(card));
+    ExpectEveryOperationFails('E', ErrorPathNotFound);
+    RefreshDrives();
+    EXPECT_EQ(CurrentDrives().Find('E'), nullptr);
+    ExpectEveryOperationFails('E', ErrorPathNotFound);
+    EXPECT_TRUE(IsEmpty(card));
+
+    // Nor is another volume mounted in its place.
+    ASSERT_EQ(mount("pellarn-test", card.c_str(), "tmpfs", 0, "size=1m"), 0);
+    RefreshDrives();
+    ExpectEveryOperationFails('E', ErrorPathNotFound);
+    EXPECT_TRUE(IsEmpty(card));
+    ASSERT_NO_FATAL_FAILURE(PullOut(card));
+
+    // The card mounted again where it was is the drive again once the drives are looked at.
+    ASSERT_TRUE(putCardIn());
+    ExpectEveryOperationFails('E', ErrorPathNotFound);
+    RefreshDrives();
+    ASSERT_NE(CurrentDrives().Find('E'), nullptr);
+    EXPECT_EQ(CurrentDrives().Find('E')->Label, "CARD");
+    EXPECT_EQ(ReadPathAttributes("E:\\pellarn2\\launch").Error, ErrorSuccess);
+    EXPECT_EQ(MakeFolderPath("E:\\pellarn2\\extlink\\"), ErrorSuccess);
+    EXPECT_TRUE(fs::is_directory(kept + "/pellarn2/extlink"));
+
+    // A drive on a plain folder stands for the disk that holds it, which stays.
+    EXPECT_EQ(MakeFolderPath("F:\\pellarn2\\"), ErrorSuccess);
+    EXPECT_TRUE(fs::is_directory(plain + "/pellarn2"));
+}
+
 } // namespace
 } // namespace pellarn

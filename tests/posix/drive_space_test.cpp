@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/drive_space.h"
+#include "platform/posix/volume_detection.h"
+#include "support/fat_cards.h"
 #include "support/test_drives.h"
 
 namespace pellarn {
@@ -39,6 +41,41 @@ TEST(ReadDriveSpaceAsRoot, GivesWhatIsLeftAndShrinksByWhatAFileTakes)
     const DriveSpace after = ReadDriveSpace("E:\\folder\\below\\");
     ASSERT_EQ(after.Error, ErrorSuccess);
     EXPECT_EQ(after.FreeBytes, empty.FreeBytes - RoundUpToBlocks(10000, empty.BlockSize));
+}
+
+TEST(WindowsFileSystemName, NamesTheMountsTypeAsWindowsDoes)
+{
+    struct Case
+    {
+        const char* Type;
+        uint64_t Clusters;
+        const char* Name;
+    };
+    for (const Case& c :
+         {Case{"vfat", 4000, "FAT"}, Case{"vfat", 65524, "FAT"}, Case{"vfat", 65525, "FAT32"},
+          Case{"msdos", 100, "FAT"}, Case{"fat", 70000, "FAT32"}, Case{"fuse.fusefat", 32686, "FAT"},
+          Case{"exfat", 1 << 20, "exFAT"}, Case{"ntfs3", 100, "NTFS"}, Case{"ntfs", 100, "NTFS"},
+          Case{"ext4", 100, "ext4"}, Case{"tmpfs", 0, "tmpfs"}}) {
+        SCOPED_TRACE(std::string(c.Type) + " of " + std::to_string(c.Clusters) + " clusters");
+        EXPECT_EQ(WindowsFileSystemName(c.Type, c.Clusters), c.Name);
+    }
+}
+
+TEST(ReadDriveSpaceAsRoot, NamesTheFileSystemOfTheCard)
+{
+    if (!testing::IsRoot())
+        GTEST_SKIP() << "needs root to mount a card";
+    testing::TmpfsMount tmpfs("1m");
+    ASSERT_TRUE(tmpfs.Mounted());
+    testing::FatCard fat;
+    REQUIRE_CARD(fat);
+    testing::TestDrives drives({{'E', "path=" + tmpfs.Path() + "\ntype=removable\n"},
+                                {'F', "path=" + fat.Path() + "\ntype=removable\n"}});
+    EXPECT_EQ(ReadDriveSpace("E:\\").FileSystem, "tmpfs");
+    const DriveSpace card = ReadDriveSpace("F:\\");
+    ASSERT_EQ(card.Error, ErrorSuccess);
+    EXPECT_EQ(card.FileSystem, "FAT");
+    EXPECT_EQ(LargestFileSize(card.FileSystem), uint64_t{0xFFFFFFFF});
 }
 
 TEST(ReadDriveSpace, ADriveThatIsNotThereIsAnError)

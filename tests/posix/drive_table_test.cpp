@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace pellarn {
@@ -151,6 +152,69 @@ TEST(CurrentDrivesTest, AMalformedOrMissingTableRaisesItsError)
     ResetCurrentDrives();
     EXPECT_THROW(CurrentDrives(), RaisedError);
 }
+
+// Each case: the volume recorded for drive E (none: never asked, or a drive that is not asked), what its
+// folder shows now, and whether E stands for a drive after the reading, with the volume then recorded.
+struct FollowCase
+{
+    const char* Name;
+    std::optional<MountStamp> Recorded;
+    std::optional<MountStamp> Now;
+    bool Present;
+    std::optional<MountStamp> RecordedAfter;
+};
+
+class FollowTableVolumesTest : public ::testing::TestWithParam<FollowCase>
+{
+};
+
+TEST_P(FollowTableVolumesTest, ADriveStandsForTheVolumeItsFolderFirstShowed)
+{
+    const FollowCase& c = GetParam();
+    DriveTable recorded;
+    DriveEntry card;
+    card.Letter = 'E';
+    card.HostRoot = "/media/u/CARD";
+    card.Label = "CARD";
+    card.Mount = c.Recorded;
+    recorded.Set(card);
+    DriveEntry system;
+    system.Letter = 'C';
+    system.HostRoot = "/";
+    system.Mount = MountStamp{1, 0x801};
+    recorded.Set(system);
+
+    const DriveTable present = FollowTableVolumes(recorded, [&](const DriveEntry& entry) {
+        return entry.Letter == 'E' ? c.Now : std::optional<MountStamp>(MountStamp{1, 0x801});
+    });
+
+    ASSERT_NE(present.Find('C'), nullptr) << "the system disk did not change";
+    const DriveEntry* shown = present.Find('E');
+    ASSERT_EQ(shown != nullptr, c.Present);
+    if (shown != nullptr) {
+        EXPECT_EQ(shown->Mount, c.Now) << "checked against what the folder shows now";
+        EXPECT_EQ(shown->Label, "CARD");
+    }
+    ASSERT_NE(recorded.Find('E'), nullptr) << "a drive that has gone is kept for its volume's return";
+    EXPECT_EQ(recorded.Find('E')->Mount, c.RecordedAfter);
+}
+
+const MountStamp cardMount{40, 0x700};
+const MountStamp cardMountedAgain{57, 0x700};
+const MountStamp bareFolder{1, 0x801};
+const MountStamp otherCard{58, 0x701};
+
+INSTANTIATE_TEST_SUITE_P(
+    Volumes, FollowTableVolumesTest,
+    ::testing::Values(
+        FollowCase{"first_reading", std::nullopt, cardMount, true, cardMount},
+        FollowCase{"not_asked", std::nullopt, std::nullopt, true, std::nullopt},
+        FollowCase{"unchanged", cardMount, cardMount, true, cardMount},
+        FollowCase{"mounted_again_where_it_was", cardMount, cardMountedAgain, true, cardMountedAgain},
+        FollowCase{"unmounted_leaving_the_bare_folder", cardMount, bareFolder, false, cardMount},
+        FollowCase{"another_card_in_its_place", cardMount, otherCard, false, cardMount},
+        FollowCase{"folder_gone", cardMount, std::nullopt, false, cardMount}),
+    [](const ::testing::TestParamInfo<FollowCase>& info) { return std::string(info.param.Name); });
 
 } // namespace
 } // namespace pellarn

@@ -35,6 +35,7 @@ DriveEntry DetectedRemovable(const std::string& hostRoot)
     drive.HostRoot = hostRoot;
     drive.Type = DriveRemovable;
     drive.Mount = MountStamp{1, 1};
+    drive.Origin = DriveOrigin::Detected;
     return drive;
 }
 
@@ -88,7 +89,7 @@ TEST(PlanEjectKindsTest, RefusesDrivesThatAreNoDetectedRemovableCard)
     const std::vector<MountInfoEntry> mounts =
         ParseMountInfo("90 21 8:17 / /media/u/CARD rw - vfat /dev/sdb1 rw\n");
     DriveEntry fromTable = DetectedRemovable("/media/u/CARD");
-    fromTable.Mount.reset();
+    fromTable.Origin = DriveOrigin::Table;
     DriveEntry fixed = DetectedRemovable("/media/u/CARD");
     fixed.Type = DriveFixed;
     DriveEntry ramDisk = DetectedRemovable("/media/u/CARD");

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace pellarn::testing {
 
@@ -33,7 +34,9 @@ inline bool MakeImage(const std::string& path, uint64_t bytes)
 class FatCard : public MountedCard
 {
   public:
-    explicit FatCard(uint64_t bytes = 32 * 1024 * 1024)
+    // formatOptions go to mkfs.vfat, e.g. {"-s", "2"} for clusters of 1 KiB, the unit that fusefat
+    // reports as the block size whatever the clusters are.
+    explicit FatCard(uint64_t bytes = 32 * 1024 * 1024, const std::vector<std::string>& formatOptions = {})
     {
         const auto programs = Require({{"mkfs.vfat", "dosfstools"}, {"fusefat", "fusefat"}});
         if (!SkipReason().empty())
@@ -42,7 +45,10 @@ class FatCard : public MountedCard
             Fail("cannot make " + ImagePath());
             return;
         }
-        if (Run({programs[0], "-n", "CARD", ImagePath()}))
+        std::vector<std::string> format = {programs[0], "-n", "CARD"};
+        format.insert(format.end(), formatOptions.begin(), formatOptions.end());
+        format.push_back(ImagePath());
+        if (Run(format))
             StartDaemon({programs[1], "-f", "-s", "-o", "rw+", ImagePath(), Path()});
     }
 

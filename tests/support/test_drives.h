@@ -139,6 +139,26 @@ inline std::map<std::string, std::string> HostTreeWithModes(const std::filesyste
     return found;
 }
 
+// Makes a link in folder to its sub-folder target, named stem and a number, that the folder's listing
+// hands out before target itself; the link's name, or empty when none of a hundred names does.
+inline std::string MakeLinkListedBefore(const std::string& folder, const std::string& target,
+                                        const std::string& stem)
+{
+    for (int number = 0; number < 100; ++number) {
+        const std::string name = stem + std::to_string(number);
+        std::filesystem::create_directory_symlink(target, folder + "/" + name);
+        for (const auto& item : std::filesystem::directory_iterator(folder)) {
+            const std::string met = item.path().filename().string();
+            if (met == name)
+                return name;
+            if (met == target)
+                break;
+        }
+        std::filesystem::remove(folder + "/" + name);
+    }
+    return "";
+}
+
 inline bool HostExists(const std::string& path)
 {
     std::error_code ignored;

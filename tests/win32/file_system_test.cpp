@@ -296,6 +296,20 @@ TEST_F(Win32FileStreamTest, AReadingStreamKeepsTheSizeItOpenedWith)
     int64_t size = 0;
     ASSERT_EQ(reader.Size(size), ErrorSuccess);
     EXPECT_EQ(size, 5);
+    // The stamp, unlike the size, tells what the file is now.
+    FileStamp stamp;
+    ASSERT_EQ(reader.ReadStamp(stamp), ErrorSuccess);
+    EXPECT_EQ(stamp.Size, 10);
+    const FILETIME written = testing::LastWriteTime(At("growing"));
+    EXPECT_EQ(stamp.WriteTime,
+              static_cast<int64_t>((uint64_t{written.dwHighDateTime} << 32) | written.dwLowDateTime));
+    FILETIME later = written;
+    later.dwHighDateTime += 1;
+    testing::SetLastWriteTime(At("growing"), later);
+    FileStamp touched;
+    ASSERT_EQ(reader.ReadStamp(touched), ErrorSuccess);
+    EXPECT_EQ(touched.Size, stamp.Size);
+    EXPECT_NE(touched, stamp);
 }
 
 TEST_F(Win32FileSystemTest, FlushesTheVolumeOfWrittenFiles)

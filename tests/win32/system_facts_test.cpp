@@ -96,6 +96,11 @@ TEST(Win32DriveSpace, TellsTheFreeSpaceAndClusterOfADrive)
     EXPECT_GT(space.FreeBytes, 0u);
     EXPECT_GT(space.BlockSize, 0u);
     EXPECT_EQ(space.BlockSize & (space.BlockSize - 1), 0u) << "a cluster is a power of two";
+    wchar_t fileSystem[MAX_PATH + 1] = {};
+    ASSERT_TRUE(::GetVolumeInformationW(testing::Wide(root).c_str(), nullptr, 0, nullptr, nullptr, nullptr,
+                                        fileSystem, MAX_PATH + 1));
+    EXPECT_EQ(space.FileSystem, testing::Utf8(fileSystem));
+    EXPECT_FALSE(space.FileSystem.empty());
     if (const char letter = UnusedLetter()) {
         EXPECT_EQ(ReadDriveSpace(std::string{letter, ':', '\\'}).Error, ErrorPathNotFound);
     }

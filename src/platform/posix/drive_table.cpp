@@ -219,6 +219,7 @@ struct LoadedDrives
 {
     std::optional<DriveTable> Table;
     LetterAssignments Letters;
+    std::optional<DriveTable> NamedTable; // the named file's drives, with the volumes they stand for
 };
 
 LoadedDrives& Loaded()
@@ -240,7 +241,30 @@ void DetectAgain(LoadedDrives& loaded)
     loaded.Table = std::move(lettering.Table);
 }
 
+void FollowNamedTable(LoadedDrives& loaded)
+{
+    loaded.Table = FollowTableVolumes(*loaded.NamedTable, ReadDriveVolume);
+}
+
 } // namespace
+
+DriveTable FollowTableVolumes(DriveTable& recorded,
+                              const std::function<std::optional<MountStamp>(const DriveEntry&)>& readVolume)
+{
+    DriveTable present;
+    DriveTable followed;
+    for (DriveEntry entry : recorded.Entries()) {
+        const std::optional<MountStamp> now = readVolume(entry);
+        const bool own = !entry.Mount || (now && now->Device == entry.Mount->Device);
+        if (own) {
+            entry.Mount = now;
+            present.Set(entry);
+        }
+        followed.Set(std::move(entry));
+    }
+    recorded = std::move(followed);
+    return present;
+}
 
 DriveTableResult ParseDriveTable(std::string_view text, std::string_view fileName)
 {
@@ -272,7 +296,8 @@ const DriveTable& CurrentDrives()
             DriveTableResult result = LoadDriveTableFile(named);
             if (!result.Table)
                 throw RaisedError(result.Error);
-            loaded.Table = std::move(result.Table);
+            loaded.NamedTable = std::move(result.Table);
+            FollowNamedTable(loaded);
         } else {
             DetectAgain(loaded);
         }
@@ -290,6 +315,8 @@ void RefreshDrives()
     // The named table is loaded on first use, where its errors are raised.
     if (NamedTableFile() == nullptr)
         DetectAgain(Loaded());
+    else if (Loaded().NamedTable)
+        FollowNamedTable(Loaded());
 }
 
 void ResetCurrentDrives()

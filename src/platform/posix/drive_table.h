@@ -6,6 +6,7 @@
 #include "platform/drives.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,13 @@ struct MountStamp
     bool operator==(const MountStamp&) const = default;
 };
 
+// Where a drive comes from: the drive-table file, or the detection of the host's volumes.
+enum class DriveOrigin
+{
+    Table,
+    Detected,
+};
+
 struct DriveEntry
 {
     char Letter = 'C';          // upper case, 'A' to 'Z'
@@ -33,9 +41,11 @@ struct DriveEntry
     bool HasMedium = true; // false: a reader without a card; the volume query fails
     uint32_t MaxComponentLength = 255;
     uint32_t FileSystemFlags = FileCaseSensitiveSearch | FileCasePreservedNames | FileUnicodeOnDisk;
-    // Set for detected volumes that can take an installation: once the root answers otherwise, the
-    // volume has gone and the letter stands for no drive, whatever is now mounted there.
+    // Set for the drives that can take an installation, detected or from a table: once the root answers
+    // otherwise, the volume has gone and the letter stands for no drive, whatever is now mounted there
+    // or left behind.
     std::optional<MountStamp> Mount;
+    DriveOrigin Origin = DriveOrigin::Table;
 };
 
 class DriveTable
@@ -62,10 +72,19 @@ DriveTableResult ParseDriveTable(std::string_view text, std::string_view fileNam
 // Reads and parses a drive-table file; a file that cannot be read is an error, not an empty table.
 DriveTableResult LoadDriveTableFile(const std::string& hostPath);
 
+// Pure: the drives of a table file as they stand now. Each drive's folder stands for the volume that
+// it showed when first asked (readVolume, which gives none for a drive that is not asked): recorded
+// keeps that volume, with its mount as read now while the folder shows the same device (a card mounted
+// again where it was), and a drive whose folder shows another volume or none (a card unmounted leaves
+// the bare folder of the disk below) is left out of the result until its own volume is back.
+DriveTable FollowTableVolumes(DriveTable& recorded,
+                              const std::function<std::optional<MountStamp>(const DriveEntry&)>& readVolume);
+
 // The process's table: PELLARN_DRIVES when set, else the detected volumes. Loaded on first use (or by
 // LoadDrives) and kept until RefreshDrives, which detects the volumes again and keeps each one's letter
-// (drive_letters.h); a table named by PELLARN_DRIVES is read once and stays as it is. Throws
-// RaisedError with the parse error when the named file is malformed or unreadable.
+// (drive_letters.h); a table named by PELLARN_DRIVES is read once, and RefreshDrives follows its drives'
+// volumes (FollowTableVolumes). Throws RaisedError with the parse error when the named file is malformed
+// or unreadable.
 const DriveTable& CurrentDrives();
 
 // Forgets the loaded table and the letters given, so that the next CurrentDrives() reads the

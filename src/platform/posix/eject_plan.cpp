@@ -40,7 +40,7 @@ EjectPlan PlanEject(const std::string& root, const DriveEntry& drive,
                     const std::vector<MountInfoEntry>& mounts)
 {
     const std::string name = DriveName(drive);
-    if (!drive.Mount)
+    if (drive.Origin != DriveOrigin::Detected)
         return {std::nullopt,
                 EjectReason(
                     name + " is not a card that the setup found itself, so it is left mounted",

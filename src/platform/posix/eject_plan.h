@@ -30,8 +30,8 @@ struct EjectPlan
     std::string Refusal; // why not, when Card is empty: a bilingual reason (EjectReason)
 };
 
-// A drive qualifies when it is a detected removable drive with a medium (a drive table file gives no
-// mount stamp) and its root shows a file system on a block device, directly or through FUSE as fuseblk.
+// A drive qualifies when it is a detected removable drive with a medium (not one of a drive table
+// file) and its root shows a file system on a block device, directly or through FUSE as fuseblk.
 // mounts is the table read after the drive was checked to be still there.
 EjectPlan PlanEject(const std::string& root, const DriveEntry& drive,
                     const std::vector<MountInfoEntry>& mounts);

@@ -474,6 +474,16 @@ uint32_t FileStream::SetLength(int64_t length)
     return ::ftruncate(FdOf(handle_), length) == 0 ? ErrorSuccess : LastError();
 }
 
+uint32_t FileStream::ReadStamp(FileStamp& stamp) const
+{
+    struct stat st;
+    if (::fstat(FdOf(handle_), &st) != 0)
+        return LastError();
+    stamp = {static_cast<int64_t>(st.st_size),
+             static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    return ErrorSuccess;
+}
+
 uint32_t FileStream::Seek(int64_t position)
 {
     return ::lseek(FdOf(handle_), position, SEEK_SET) < 0 ? LastError() : ErrorSuccess;

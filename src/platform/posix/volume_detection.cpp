@@ -259,6 +259,17 @@ bool IsFatLabelType(std::string_view fileSystemType)
     return IsOneOf(fileSystemType, {"vfat", "msdos", "fat"});
 }
 
+std::string WindowsFileSystemName(std::string_view fileSystemType, uint64_t clusters)
+{
+    if (IsFatLabelType(fileSystemType) || fileSystemType == "fuse.fusefat")
+        return clusters >= 65525 ? "FAT32" : "FAT";
+    if (fileSystemType == "exfat" || fileSystemType == "fuse.exfat")
+        return "exFAT";
+    if (IsOneOf(fileSystemType, {"ntfs", "ntfs3", "fuse.ntfs-3g"}))
+        return "NTFS";
+    return std::string(fileSystemType);
+}
+
 bool IsUserVolumeMount(const MountInfoEntry& mount)
 {
     const std::string& point = mount.MountPoint;

@@ -56,4 +56,9 @@ bool IsOpticalName(std::string_view name);
 // FAT proper, whose labels are stored in a DOS code page (exFAT's are UTF-16).
 bool IsFatLabelType(std::string_view fileSystemType);
 
+// Pure: the name that Windows gives a file system of that type in the mount table (or that udev gives a
+// "fuseblk" one) and that many clusters: "FAT" or, from 65,525 clusters on, "FAT32" for FAT proper and
+// a FAT card served by fusefat; "exFAT"; "NTFS"; every other type by its own name.
+std::string WindowsFileSystemName(std::string_view fileSystemType, uint64_t clusters);
+
 } // namespace pellarn

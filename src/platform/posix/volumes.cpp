@@ -79,17 +79,23 @@ std::string ReadOwnLabel(const DetectedVolume& volume)
     return {};
 }
 
+// The kinds of drive that can take an installation, with a medium in them.
+bool IsAskedOfItsVolume(const DriveEntry& entry)
+{
+    const bool installable =
+        entry.Type == DriveRemovable || entry.Type == DriveFixed || entry.Type == DriveRamDisk;
+    return entry.HasMedium && installable;
+}
+
 // What only the mounted file system can tell, asked of the kinds of drive that can take an
 // installation. Network shares and FUSE mounts of unknown kind are left as they are: one whose server
 // does not answer would stop the scan.
 void AddMountedFacts(DetectedVolume& volume)
 {
     DriveEntry& entry = volume.Entry;
-    const bool installable =
-        entry.Type == DriveRemovable || entry.Type == DriveFixed || entry.Type == DriveRamDisk;
-    if (!entry.HasMedium || !installable)
+    if (!IsAskedOfItsVolume(entry))
         return;
-    entry.Mount = host::ReadMountStamp(entry.HostRoot);
+    entry.Mount = ReadDriveVolume(entry);
     if (!volume.LabelKnown)
         entry.Label = ReadOwnLabel(volume);
     if (IsFatFamily(volume.FileSystemType)) {
@@ -132,11 +138,19 @@ std::vector<IdentifiedVolume> DetectIdentifiedVolumes()
             else if (volume.Entry.HostRoot != "/")
                 continue;
         }
+        volume.Entry.Origin = DriveOrigin::Detected;
         AddMountedFacts(volume);
         next.Entry = std::move(volume.Entry);
         identified.push_back(std::move(next));
     }
     return identified;
+}
+
+std::optional<MountStamp> ReadDriveVolume(const DriveEntry& entry)
+{
+    if (!IsAskedOfItsVolume(entry))
+        return std::nullopt;
+    return host::ReadMountStamp(entry.HostRoot);
 }
 
 DriveTable DetectDrives()

@@ -406,6 +406,17 @@ uint32_t FileStream::SetLength(int64_t length)
     return ErrorSuccess;
 }
 
+uint32_t FileStream::ReadStamp(FileStamp& stamp) const
+{
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!::GetFileInformationByHandle(NativeHandle(handle_), &information))
+        return LastError();
+    stamp = {static_cast<int64_t>((uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow),
+             static_cast<int64_t>((uint64_t{information.ftLastWriteTime.dwHighDateTime} << 32) |
+                                  information.ftLastWriteTime.dwLowDateTime)};
+    return ErrorSuccess;
+}
+
 uint32_t FileStream::Seek(int64_t position)
 {
     LARGE_INTEGER distance;
