@@ -66,7 +66,11 @@ class RestoreCornersAsRoot : public InstallOnTmpfsAsRoot
     }
     void MakeImmutable(const fs::path& path)
     {
-        ASSERT_TRUE(SetImmutable(path, true)) << path << ": " << std::strerror(errno);
+        if (!SetImmutable(path, true)) {
+            if (errno == ENOTTY || errno == EOPNOTSUPP)
+                GTEST_SKIP() << "the card's file system (tmpfs) keeps no immutable flag on this kernel";
+            FAIL() << path << ": " << std::strerror(errno);
+        }
         immutable_.push_back(path);
     }
     void MakePayloadFit() { fs::remove(Payload() / "big/sounds.bin"); }
@@ -91,6 +95,11 @@ struct CornerCase
     bool Fits;         // the payload fits: the run stops at the images, not in the copy
     const char* Error; // the start of the error that stops the run
 };
+
+void PrintTo(const CornerCase& c, std::ostream* out)
+{
+    *out << c.Name;
+}
 
 class RestoreCornerAsRoot : public RestoreCornersAsRoot, public ::testing::WithParamInterface<CornerCase>
 {
@@ -125,6 +134,8 @@ TEST_P(RestoreCornerAsRoot, PutBackTheCardHoldsWhatItHeldBefore)
 {
     const CornerCase& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(MakeCorner(c.Scene));
+    if (IsSkipped())
+        return;
     const auto before = HostTreeWithModes(Card());
     Answers = c.Fits ? std::vector<TModalResult>{TModalResult::Yes}
                      : std::vector<TModalResult>{TModalResult::Yes, TModalResult::Yes};
@@ -183,6 +194,11 @@ struct WindowCase
     const char* Update; // the install button's caption
     const char* Backup; // the backup check box's caption
 };
+
+void PrintTo(const WindowCase& c, std::ostream* out)
+{
+    *out << c.Name;
+}
 
 class WindowAfterTheRestoreAsRoot : public RestoreCornersAsRoot,
                                     public ::testing::WithParamInterface<WindowCase>
