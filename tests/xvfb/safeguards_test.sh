@@ -3,8 +3,9 @@
 # own, as root in a mount namespace of the test's own): in each language the free-space question is
 # answered Yes by its mnemonic, the copy fails on the full card, and Enter on the restore question puts
 # the earlier installation back, so that the card is as it was, a box says so and the main window is
-# as before the press; then in Japanese Enter on the free-space question answers No and leaves the card
-# untouched. Screenshots of each box and of the screen with the box's title go to the artifact folder.
+# as before the press; in Japanese a stopped run answered No to the restore keeps the keyboard focus on
+# the install button in sight, which Space then presses; then in Japanese Enter on the free-space
+# question answers No and leaves the card untouched. Screenshots of each box and of the screen with the box's title go to the artifact folder.
 set -euo pipefail
 
 program=$1
@@ -109,6 +110,35 @@ restore_walk en
 echo "== Japanese: the same, in Japanese"
 printf '[system]\r\nisJP=1\r\n' >"$ini"
 restore_walk ja
+
+echo "== Japanese: a stopped run left as it is keeps the focus on a control in sight"
+printf '[system]\r\nisJP=1\r\n' >"$ini"
+walk_start "$prog/pellarn-setup" "$log"
+walk_drive_dialog "key Return"
+# From the install button to the backup check box, whose Enter presses the install button all the same.
+walk_main_window "key Tab" "key Tab" "key Tab"
+walk_input "$WALK_MAIN" "key Return"
+box=$(shoot_box none free-space-stop-ja)
+xvfb_key "$box" alt+y
+error=$(walk_wait_message_box)
+while [ "$error" = "$box" ]; do error=$(walk_wait_message_box); done
+xvfb_key "$error" Return
+box=$(shoot_box "$error" restore-question-stop-ja)
+xvfb_key "$box" Escape # No: the card stays as the run left it
+xvfb_wait_gone "$WALK_TITLE" "$(xvfb_size "$box" | tr ' ' x)"
+[[ $(xvfb_title "$WALK_MAIN") == コピー中…* ]] ||
+    xvfb_fail "the stopped run's window reads \"$(xvfb_title "$WALK_MAIN")\", not the copy it stopped at"
+walk_screenshot_painted "$WALK_MAIN" "$artifacts/safeguards-main-stopped-ja.png"
+# Space goes to the focused control: the install button in sight starts a run again, which asks first;
+# on the check box under the bar it would change the backup unseen and show nothing.
+xvfb_key "$WALK_MAIN" space
+box=$(walk_wait_message_box) || xvfb_fail "Space started no run: the focus is not on the install button"
+walk_screenshot_painted "$box" "$artifacts/safeguards-free-space-again-ja.png"
+xvfb_key "$box" Return # No, the default
+xvfb_wait_gone "$WALK_TITLE" "$(xvfb_size "$box" | tr ' ' x)"
+xvfb_key "$WALK_MAIN" Escape
+xvfb_wait_exit "$WALK_PID"
+rm -rf "${card:?}"/* && cp -a "$card_before/." "$card/"
 
 echo "== Japanese: Enter answers No, the card untouched"
 printf '[system]\r\nisJP=1\r\n' >"$ini"
