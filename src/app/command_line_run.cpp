@@ -3,6 +3,7 @@
 #include "app/command_line.h"
 #include "app/install_run.h"
 #include "app/main_window.h"
+#include "app/run_mark.h"
 #include "app/run_switches.h"
 #include "app/terminal_front_end.h"
 #include "drives/drive_list.h"
@@ -12,6 +13,7 @@
 #include "platform/console.h"
 #include "platform/drives.h"
 #include "platform/errors.h"
+#include "platform/interruption.h"
 #include "platform/program_file.h"
 #include "platform/volume_queries.h"
 #include "text/split_ml.h"
@@ -34,14 +36,17 @@ class ConsoleServices : public ApplicationServices
     bool terminated_ = false;
 };
 
-// Each drive that the drive dialog would list, with the version installed on it or "-".
+// Each drive that the drive dialog would list, with the version installed on it, "-" for none, or
+// "interrupted" where a run did not finish: its version file may be the half-written one's.
 int ListDrives()
 {
     for (char letter = 'C'; letter <= 'Z'; ++letter) {
         const std::optional<ListedDrive> listed = ListDrive({letter, ':', '\\'});
         if (!listed)
             continue;
-        std::cout << listed->ItemText << "  " << InstalledVersion(listed->Drive).value_or("-") << '\n';
+        const std::string version =
+            HoldsRunMark(listed->Drive) ? "interrupted" : InstalledVersion(listed->Drive).value_or("-");
+        std::cout << listed->ItemText << "  " << version << '\n';
     }
     std::cout << std::flush;
     return ExitCompleted;
@@ -83,8 +88,19 @@ bool AcceptDrive(const std::string& drive, TerminalFrontEnd& frontEnd)
     return true;
 }
 
-// What the main window would start with for the drive, changed by the command line.
-InstallRequest MakeRequest(const CommandLine& command, const std::string& drive)
+// Why a key of the INI file counted as missing: it holds no number, as "0 ; a comment" is none.
+std::string NotNumberNote(const std::string& key)
+{
+    // The path goes between the halves: a host folder's name may hold the separator.
+    return GetMLStr("The value of " + key + " in |") + IniFileName() +
+           GetMLStr(" is not a number, so " + key +
+                    " is on, as when it is missing; a comment goes on a line " + "of its own.| の " + key +
+                    " の値は数値ではないため、" + key +
+                    " は指定がないときと同じくオンです。コメントは別の行に書きます。");
+}
+
+// What the main window would start with for the drive, changed by the command line and the INI file.
+InstallRequest MakeRequest(const CommandLine& command, const std::string& drive, const RunSwitches& switches)
 {
     InstallRequest request;
     request.SelDrive = drive;
@@ -100,7 +116,6 @@ InstallRequest MakeRequest(const CommandLine& command, const std::string& drive)
         LeaveOutComponent(name, options);
     request.Backup = command.Backup && FolderExists(request.TargetDir);
     request.CreateMemoFolder = command.CreateMemoFolder;
-    const RunSwitches switches = ReadRunSwitches();
     request.Verify = command.Verify && switches.Verify;
     request.Eject = command.Eject && switches.Eject;
     return request;
@@ -114,13 +129,20 @@ int Install(const CommandLine& command)
         command.Yes ? Answers::Yes : Answers::ByDefault);
     if (!AcceptDrive(drive, frontEnd))
         return ExitRefused;
-    const InstallRequest request = MakeRequest(command, drive);
+    const RunSwitches switches = ReadRunSwitches();
+    for (const std::string& key : switches.NotNumbers) {
+        // An option that turns the addition off leaves the key unread.
+        if ((key == "verify" && command.Verify) || (key == "eject" && command.Eject))
+            frontEnd.ShowNote(NotNumberNote(key));
+    }
+    const InstallRequest request = MakeRequest(command, drive, switches);
     std::vector<std::string> installList;
     try {
         switch (RunInstall(request, installList, frontEnd)) {
         case InstallOutcome::Completed:
             return ExitCompleted;
         case InstallOutcome::StartedFromCard:
+        case InstallOutcome::CardInUse:
         case InstallOutcome::BackupFailed:
         case InstallOutcome::NotEnoughSpace:
         case InstallOutcome::FileTooLarge:
@@ -173,7 +195,12 @@ int RunCommandLine(const std::vector<std::string>& arguments)
             SetMLType(*command.Language);
         else if (!IsMLTypeSet())
             SetMLType(0);
+        // From here a signal stops the run at its next safe point, and the program then ends as the
+        // signal would have ended it.
+        const StopRequestHandlers stopRequests;
         const int code = Install(command);
+        if (const int signal = RequestedStopSignal())
+            return StopExitCode(signal);
         return services.Terminated() && code == ExitCompleted ? ExitError : code;
     } catch (const RaisedError& error) {
         std::cerr << error.what() << std::endl;

@@ -1,13 +1,16 @@
 #include "app/install_run.h"
 
 #include "app/restore_backup.h"
+#include "app/run_mark.h"
 #include "app/space_check.h"
 #include "app/verify_copy.h"
 #include "fileops/file_operations.h"
+#include "platform/card_lock.h"
 #include "platform/drives.h"
 #include "platform/eject.h"
 #include "platform/errors.h"
 #include "platform/file_system.h"
+#include "platform/interruption.h"
 #include "platform/local_time.h"
 #include "text/split_ml.h"
 
@@ -50,6 +53,21 @@ bool PayloadLiesInTarget(const std::string& sourceDir, const std::string& target
     }
 }
 
+std::string CardInUseMessage(const std::string& drive)
+{
+    return GetMLStr("Another setup is installing onto the drive " + drive + " at this moment." + CRLF +
+                    "Wait until it has ended, then try again.|" + "別のセットアップがドライブ " + drive +
+                    " にインストールしているところです。" + CRLF +
+                    "終わるのを待ってから、もう一度お試しください。");
+}
+
+std::string StoppedRunText(int signal)
+{
+    const std::string name = StopSignalName(signal);
+    return GetMLStr("The installation was stopped by " + name + ".|" + name +
+                    " によりインストールを中止しました。");
+}
+
 std::string CompletionMessage(bool ejected)
 {
     std::string english = "The installation was completed." + CRLF +
@@ -87,11 +105,15 @@ std::optional<BackupRecord> BackUpEarlierInstallation(const InstallRequest& requ
     backup.TargetDir = request.TargetDir;
     backup.BackupDir = FreeBackupDir(driveRoot);
     backup.MemoFolder = request.SelDrive + "\\pellmemo\\";
+    // A card that cannot take the mark cannot take the backup either.
+    if (WriteRunMark(driveRoot, BackupRunMark(driveRoot, backup.BackupDir)) != ErrorSuccess)
+        return std::nullopt;
     if (RenamePath(request.TargetDir, backup.BackupDir) != ErrorSuccess) {
         if (FolderExists(backup.BackupDir)) {
             if (uint32_t error = RemoveEmptyFolder(backup.BackupDir))
                 throw InOutError(error);
         }
+        static_cast<void>(RemoveRunMark(driveRoot)); // the card is as it was; a mark left says only that
         return std::nullopt;
     }
     for (const char* image : {"pellarn2.nds", "pellarn2_DirectBoot.nds"})
@@ -136,6 +158,9 @@ void WriteInstallation(const InstallRequest& request, const std::vector<std::str
                                            driveRoot + held.Name +
                                            " をバックアップフォルダに移動できなかったため、何も置き換えずに"
                                            "中止しました"));
+    if (backup)
+        MarkBackupComplete(*backup);
+    StopIfRequested();
     frontEnd.ShowStep(GetMLStr("Make folders...|フォルダを作成しています…"));
     EnsureFolder(request.TargetDir);
     if (request.CreateMemoFolder) {
@@ -151,6 +176,7 @@ void WriteInstallation(const InstallRequest& request, const std::vector<std::str
         const size_t count = installList.size();
         frontEnd.BeginPass(count);
         for (size_t i = 0; i < count; ++i) {
+            StopIfRequested();
             frontEnd.ShowPassEntry(PassCaption(label, i, count), i, count);
             step(installList[i]);
         }
@@ -164,12 +190,15 @@ void WriteInstallation(const InstallRequest& request, const std::vector<std::str
         copiedAs[request.SourceDir + entry] = CopyNotingSource(request.SourceDir, request.TargetDir, entry);
     });
 
-    for (const char* image : {"pellarn2.nds", "pellarn2_DirectBoot.nds"})
+    for (const char* image : {"pellarn2.nds", "pellarn2_DirectBoot.nds"}) {
+        StopIfRequested();
         copiedAs[request.ProgramFolder + image] = CopyNotingSource(request.ProgramFolder, driveRoot, image);
+    }
 
     // "Completed" is true only once the card holds the data, not while it waits in memory.
     if (uint32_t error = FlushVolume(driveRoot))
         throw InOutError(error);
+    StopIfRequested();
 
     if (request.Verify) {
         runPass("Verify...|検証中…", [&](const std::string& entry) {
@@ -195,9 +224,18 @@ InstallOutcome RunInstall(const InstallRequest& request, std::vector<std::string
                                       "セットアップを別のドライブにコピーしてから起動してください。"));
         return InstallOutcome::StartedFromCard;
     }
+    // Two runs on one card would undo each other's work: the second refuses before it touches the card.
+    CardLock cardLock;
+    if (cardLock.Lock(request.SelDrive + "\\") == ErrorBusy) {
+        frontEnd.ShowMessage(CardInUseMessage(request.SelDrive));
+        return InstallOutcome::CardInUse;
+    }
 
     frontEnd.BeginProgress();
     frontEnd.ShowStep(GetMLStr("Install...|インストールしています…"));
+    // What a run that could not finish left on the card goes first; a folder it removed is not backed up.
+    const RecoveryResult recovered = RecoverInterruptedRun(request.SelDrive + "\\", frontEnd);
+    const bool backUp = request.Backup && recovered == RecoveryResult::AsBefore;
     payload::BuildInstallList(request.SourceDir, "", request.Options, installList);
     const std::string driveRoot = request.SelDrive + "\\";
 
@@ -211,14 +249,20 @@ InstallOutcome RunInstall(const InstallRequest& request, std::vector<std::string
     }
     const std::optional<SpaceFigures> space =
         MeasureSpace(request.SourceDir, installList, request.ProgramFolder, driveRoot, request.TargetDir,
-                     request.Backup, request.CreateMemoFolder ? request.SelDrive + "\\pellmemo\\" : "");
+                     backUp, request.CreateMemoFolder ? request.SelDrive + "\\pellmemo\\" : "");
     if (space && !space->Fits() && frontEnd.Ask(FreeSpaceQuestion(*space), Answer::No) == Answer::No) {
         frontEnd.AbandonProgress();
         return InstallOutcome::NotEnoughSpace;
     }
 
+    // A stop requested so far ends the run here, with the card untouched.
+    if (const int signal = RequestedStopSignal()) {
+        frontEnd.AbandonProgress();
+        frontEnd.ShowNote(StoppedRunText(signal));
+        return InstallOutcome::Stopped;
+    }
     std::optional<BackupRecord> backup;
-    if (request.Backup) {
+    if (backUp) {
         frontEnd.ShowStep(GetMLStr("Backup files...|ファイルをバックアップしています…"));
         backup = BackUpEarlierInstallation(request, driveRoot);
         if (!backup) {
@@ -230,26 +274,45 @@ InstallOutcome RunInstall(const InstallRequest& request, std::vector<std::string
             return InstallOutcome::BackupFailed;
         }
     } else {
+        MarkRun(driveRoot, RunMark{});
         DeleteFolderTree(request.TargetDir);
     }
 
     try {
         WriteInstallation(request, installList, frontEnd, backup);
     } catch (const RaisedError& error) {
-        // Once the earlier installation is in the backup, the user may have it back.
-        if (!backup)
+        // Once the earlier installation is in the backup, the user may have it back. After a stop
+        // request, whose sender waits for the program to end, it is put back without asking, and
+        // nothing waits for the user: what happened is noted (on standard error under the window).
+        const int stopSignal = RequestedStopSignal();
+        if (!backup && stopSignal == 0)
             throw;
-        frontEnd.ShowError(error.what());
-        if (frontEnd.Ask(RestoreQuestion(), Answer::Yes) == Answer::Yes) {
+        if (stopSignal != 0)
+            frontEnd.ShowNote(StoppedRunText(stopSignal));
+        else
+            frontEnd.ShowError(error.what());
+        if (backup && (stopSignal != 0 || frontEnd.Ask(RestoreQuestion(), Answer::Yes) == Answer::Yes)) {
             const RestoreOutcome restored = RestoreEarlierInstallation(*backup);
-            // A card as it was before the press is shown with the window as it was before the press.
-            if (restored == RestoreOutcome::Restored)
+            if (restored == RestoreOutcome::Restored) {
+                static_cast<void>(RemoveRunMark(driveRoot)); // one left behind finds nothing to undo
+                // A card as it was before the press is shown with the window as it was before the press.
                 frontEnd.AbandonProgress();
-            frontEnd.ShowMessage(RestoreResultText(*backup, restored));
+            }
+            if (stopSignal != 0)
+                frontEnd.ShowNote(RestoreResultText(*backup, restored));
+            else
+                frontEnd.ShowMessage(RestoreResultText(*backup, restored));
         }
         return InstallOutcome::Stopped;
     }
+    // Only now is the run finished: the card holds the installation and has read it back.
+    if (uint32_t error = RemoveRunMark(driveRoot))
+        frontEnd.ShowNote(GetMLStr("The card may still hold " + driveRoot + RunMarkName + ": " +
+                                   SystemErrorMessage(error) + "|カードに " + driveRoot + RunMarkName +
+                                   " が残っている可能性があります: " + SystemErrorMessage(error)));
 
+    // The lock holds the card's root open, which an eject must not find.
+    cardLock.Unlock();
     const bool ejected = request.Eject && EjectCard(request.SelDrive, frontEnd);
 
     frontEnd.EndProgress(GetMLStr("The installation was completed.|インストールが完了しました。"));

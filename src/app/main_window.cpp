@@ -201,6 +201,7 @@ void TMain::OKBtnClick(TObject* /*sender*/)
         Application().Terminate();
         break;
     case InstallOutcome::StartedFromCard:
+    case InstallOutcome::CardInUse:
     case InstallOutcome::NotEnoughSpace:
     case InstallOutcome::FileTooLarge:
     case InstallOutcome::Stopped:

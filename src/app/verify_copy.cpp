@@ -3,6 +3,7 @@
 #include "fileops/file_operations.h"
 #include "platform/errors.h"
 #include "platform/file_system.h"
+#include "platform/interruption.h"
 #include "platform/read_back.h"
 #include "text/split_ml.h"
 
@@ -65,6 +66,9 @@ void VerifyCopy(const std::string& sourceFolder, const std::string& targetFolder
     const std::string sourcePath = sourceFolder + relativeName;
     const std::string copyPath = targetFolder + relativeName;
     const ReadBackResult result = ReadBackCopy(sourcePath, copyPath);
+    // A read-back cut short by a stop request is no fault of the card.
+    if (result.Outcome != ReadBackOutcome::Same)
+        StopIfRequested();
     // A card that lies and a source written to after its copy both show as a copy that differs; only
     // the source's stamp tells them apart.
     if (result.Outcome == ReadBackOutcome::Different || result.Outcome == ReadBackOutcome::SourceUnreadable)

@@ -41,7 +41,9 @@ class SourceChangedError : public RaisedError
 // Copies sourceFolder+relativeName to targetFolder+relativeName, creating the target's folders, and
 // gives the source's stamp as it was copied; none when the source is missing, which does nothing. A
 // source whose size or last-write time changed during the copy raises SourceChangedError; every other
-// failure raises a RaisedError with the platform's text.
+// failure raises a RaisedError with the platform's text. A stop request (platform/interruption.h) ends
+// the copy between two pieces: the target is removed and StopRequestedError raised. The source is read
+// under a shared lock: others may read it meanwhile.
 std::optional<FileStamp> CopyFileTo(const std::string& sourceFolder, const std::string& targetFolder,
                                     const std::string& relativeName);
 

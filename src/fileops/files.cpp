@@ -3,6 +3,7 @@
 #include "platform/errors.h"
 #include "platform/file_system.h"
 #include "platform/folder_search.h"
+#include "platform/interruption.h"
 
 namespace pellarn {
 namespace {
@@ -52,6 +53,15 @@ void TakeLength(FileStream& target, int64_t length)
         RaiseSystemError(error);
 }
 
+// A stop between the pieces of a copy leaves no partial file behind: the target, which this copy
+// created, goes.
+[[noreturn]] void StopWithoutPartialFile(FileStream& target, const std::string& targetPath)
+{
+    target.Close();
+    static_cast<void>(RemoveFile(targetPath));
+    throw StopRequestedError(RequestedStopSignal());
+}
+
 } // namespace
 
 int64_t FileSizeOf(const std::string& path)
@@ -94,7 +104,7 @@ std::optional<FileStamp> CopyFileTo(const std::string& sourceFolder, const std::
     if (!plainName && !NamesExistingFile(sourcePath))
         return std::nullopt;
     FileStream source;
-    if (uint32_t error = source.Open(sourcePath, FileOpenMode::Read, FileShare::Exclusive)) {
+    if (uint32_t error = source.Open(sourcePath, FileOpenMode::Read, FileShare::DenyWrite)) {
         if (plainName && !NamesExistingFile(sourcePath))
             return std::nullopt;
         EnsureFolder(FolderPartOf(targetPath));
@@ -126,6 +136,8 @@ std::optional<FileStamp> CopyFileTo(const std::string& sourceFolder, const std::
     // nothing written; the copy then goes in bounded pieces, whatever the file's size.
     TakeLength(target, size);
     const CopyResult copied = target.CopyFrom(source, size);
+    if (copied.Error != ErrorSuccess && RequestedStopSignal() != 0)
+        StopWithoutPartialFile(target, targetPath);
     if (copied.FailedSide == CopySide::Source) {
         // What a failed read leaves is an empty target, never one of the right length holding zeros.
         static_cast<void>(target.SetLength(0));

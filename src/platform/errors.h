@@ -33,6 +33,7 @@ enum WindowsErrorCode : uint32_t
     ErrorAlreadyExists = 183,
     ErrorFilenameExcedRange = 206,
     ErrorDirectory = 267,
+    ErrorOperationAborted = 995,
 };
 
 // A raised error: the text is shown as it stands (UTF-8) by the default error box.

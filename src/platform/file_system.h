@@ -113,6 +113,7 @@ enum class FileOpenMode
 enum class FileShare
 {
     Exclusive, // no other opener may use the file while it is open
+    DenyWrite, // others may read it meanwhile, but not write it
     DenyNone,  // others may read and write it meanwhile
 };
 
@@ -129,7 +130,8 @@ class FileStream
 
     // Creating over a read-only file, a folder or anything that is not a file: 5. A missing folder: 3.
     // Opening for reading what is not a file (a folder, a FIFO, a device): 5.
-    // An exclusive open of a file that is held open exclusively (by this or a cooperating program): 32.
+    // An exclusive open of a file that is held open exclusively (by this or a cooperating program): 32;
+    // so is an exclusive open of a file held with DenyWrite, and a DenyWrite open of one held exclusively.
     uint32_t Open(std::string_view path, FileOpenMode mode, FileShare share);
     bool IsOpen() const { return handle_ != NoHandle; }
     void Close();
@@ -150,7 +152,8 @@ class FileStream
     uint32_t Seek(int64_t position);
     // Copies length bytes from the source's position to this stream's position, in bounded pieces
     // (in the kernel where it can), and says which side failed. A source that ends early fails on the
-    // source's side (38).
+    // source's side (38). A stop requested meanwhile (platform/interruption.h) ends the copy between two
+    // pieces with 995 (ErrorOperationAborted) and no side at fault.
     CopyResult CopyFrom(FileStream& source, int64_t length);
 
   private:

@@ -24,7 +24,7 @@ char LowerAscii(char c)
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// One line of a text, as offsets into it: the line ending ("\n" or "\r\n") is not part of the content.
+// One line of a text, as offsets into it: the line ending is not part of the content.
 struct RawLine
 {
     size_t Begin = 0;
@@ -32,27 +32,31 @@ struct RawLine
     size_t Next = 0; // the first byte after the line ending
 };
 
-// Walks the lines of a text in order; a final line ending gives no extra empty line.
+// The line that begins at `at`; false at the end of the text. A line ends at LF, CR LF or a CR alone,
+// as the Windows profile reader ends it; a final line ending gives no extra empty line.
+bool NextRawLine(std::string_view text, size_t& at, RawLine& line)
+{
+    if (at >= text.size())
+        return false;
+    line.Begin = at;
+    const size_t end = text.find_first_of("\r\n", at);
+    if (end == std::string_view::npos) {
+        line.ContentEnd = line.Next = text.size();
+    } else {
+        line.ContentEnd = end;
+        line.Next = text.compare(end, 2, "\r\n") == 0 ? end + 2 : end + 1;
+    }
+    at = line.Next;
+    return true;
+}
+
+// Walks the lines of a text in order.
 class LineWalker
 {
   public:
     explicit LineWalker(std::string_view text) : text_(text) {}
 
-    bool Next(RawLine& line)
-    {
-        if (at_ >= text_.size())
-            return false;
-        line.Begin = at_;
-        const size_t end = text_.find('\n', at_);
-        if (end == std::string_view::npos) {
-            line.ContentEnd = line.Next = text_.size();
-        } else {
-            line.Next = end + 1;
-            line.ContentEnd = end > at_ && text_[end - 1] == '\r' ? end - 1 : end;
-        }
-        at_ = line.Next;
-        return true;
-    }
+    bool Next(RawLine& line) { return NextRawLine(text_, at_, line); }
 
     std::string_view Content(const RawLine& line) const
     {
@@ -91,19 +95,26 @@ LineView ClassifyLine(std::string_view raw)
     } else if (auto equals = s.find('='); equals != std::string_view::npos && equals > 0) {
         line.Kind = IniLine::Kind::Key;
         line.Name = Trim(s.substr(0, equals));
-        line.Value = Trim(s.substr(equals + 1));
+        // A NUL ends the value, as the Windows profile reader hands it back as a C string.
+        std::string_view value = s.substr(equals + 1);
+        line.Value = Trim(value.substr(0, value.find('\0')));
     } else {
         line.Kind = IniLine::Kind::Malformed;
     }
     return line;
 }
 
-// The line ending for new lines: CR LF when the text has any, or no line ending at all.
+// The line ending for new lines: CR LF when the text has any, else LF when it has any, else a CR
+// alone when it has one; CR LF in a text of one line.
 std::string_view LineEndingOf(std::string_view text)
 {
-    const bool crlf =
-        text.find('\n') == std::string_view::npos || text.find("\r\n") != std::string_view::npos;
-    return crlf ? "\r\n" : "\n";
+    if (text.find("\r\n") != std::string_view::npos)
+        return "\r\n";
+    if (text.find('\n') != std::string_view::npos)
+        return "\n";
+    if (text.find('\r') != std::string_view::npos)
+        return "\r";
+    return "\r\n";
 }
 
 } // namespace
@@ -114,17 +125,17 @@ bool EqualNamesIgnoringCase(std::string_view a, std::string_view b)
                                               [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
 }
 
-std::vector<IniLine> ParseIniLines(std::string_view text)
+bool IniLineReader::Next(IniLine& line)
 {
-    std::vector<IniLine> lines;
-    LineWalker walker(text);
     RawLine raw;
-    int number = 0;
-    while (walker.Next(raw)) {
-        const LineView view = ClassifyLine(walker.Content(raw));
-        lines.push_back(IniLine{view.Kind, std::string(view.Name), std::string(view.Value), ++number});
-    }
-    return lines;
+    if (!NextRawLine(text_, at_, raw))
+        return false;
+    const LineView view = ClassifyLine(text_.substr(raw.Begin, raw.ContentEnd - raw.Begin));
+    line.Kind = view.Kind;
+    line.Name.assign(view.Name);
+    line.Value.assign(view.Value);
+    line.Number = ++number_;
+    return true;
 }
 
 std::optional<std::string> FindIniValue(std::string_view text, std::string_view section, std::string_view key)

@@ -1,13 +1,13 @@
 #pragma once
 // Windows profile (INI) text: parsing and single-key edits, as pure functions over text.
 // Section and key names compare without regard to ASCII case; names and values are trimmed of blanks.
+// A line ends at LF, CR LF or a CR alone, and a NUL ends a value, as the Windows profile reader has it.
 // Finding and setting a key walk the text line by line and keep no copy of its lines, so that their
 // memory stays in proportion to the text, however many lines it holds.
 
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace pellarn {
 
@@ -27,8 +27,20 @@ struct IniLine
     int Number = 0; // 1-based line number in the text
 };
 
-// Every line of the text, for strict readers that report a line by its number.
-std::vector<IniLine> ParseIniLines(std::string_view text);
+// The lines of a text one at a time, for strict readers that report a line by its number; no list of
+// them is kept, so that a reader that stops at line 1 has parsed no more.
+class IniLineReader
+{
+  public:
+    explicit IniLineReader(std::string_view text) : text_(text) {}
+    // The next line; false after the last.
+    bool Next(IniLine& line);
+
+  private:
+    std::string_view text_;
+    size_t at_ = 0;
+    int number_ = 0;
+};
 
 bool EqualNamesIgnoringCase(std::string_view a, std::string_view b);
 

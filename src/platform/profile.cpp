@@ -6,7 +6,6 @@
 #include "platform/profile_text.h"
 
 #include <new>
-#include <optional>
 #include <stdexcept>
 
 namespace pellarn {
@@ -30,42 +29,63 @@ std::string_view Unquoted(std::string_view value)
 bool ReplaceProfileFile(const std::string& windowsPath, std::string_view section, std::string_view key,
                         std::string_view value)
 {
-    ProfileText text;
+    std::string bytes;
     switch (ProbeProfileFile(windowsPath)) {
     case ProfileFileState::Missing:
         break;
     case ProfileFileState::Present: {
-        std::optional<std::string> bytes = ReadProfileText(windowsPath);
-        if (!bytes)
+        std::optional<std::string> read = ReadProfileText(windowsPath);
+        if (!read)
             return false;
-        text = DecodeProfileBytes(std::move(*bytes));
+        bytes = std::move(*read);
         break;
     }
     case ProfileFileState::Unusable:
         return false;
     }
-    text.Text = SetIniValue(text.Text, section, key, value);
-    return ReplaceProfileText(windowsPath, EncodeProfileBytes(std::move(text)));
+    return ReplaceProfileText(windowsPath, SetProfileValue(std::move(bytes), section, key, value));
 }
 
 } // namespace
 
-int32_t ReadProfileInt(const std::string& windowsPath, std::string_view section, std::string_view key,
-                       int32_t fallback)
+std::optional<std::string> FindProfileValue(std::string bytes, std::string_view section, std::string_view key)
+{
+    const ProfileText text = DecodeProfileBytes(std::move(bytes));
+    std::optional<std::string> value = FindIniValue(text.Text, section, key);
+    if (value)
+        value = std::string(Unquoted(*value));
+    return value;
+}
+
+std::string SetProfileValue(std::string bytes, std::string_view section, std::string_view key,
+                            std::string_view value)
+{
+    ProfileText text = DecodeProfileBytes(std::move(bytes));
+    text.Text = SetIniValue(text.Text, section, key, value);
+    return EncodeProfileBytes(std::move(text));
+}
+
+std::optional<std::string> ReadProfileValue(const std::string& windowsPath, std::string_view section,
+                                            std::string_view key)
 {
     try {
         std::optional<std::string> bytes = ReadProfileText(windowsPath);
         if (!bytes)
-            return fallback;
-        const ProfileText text = DecodeProfileBytes(std::move(*bytes));
-        std::optional<std::string> value = FindIniValue(text.Text, section, key);
-        return value ? ParseProfileInt(Unquoted(*value), fallback) : fallback;
+            return std::nullopt;
+        return FindProfileValue(std::move(*bytes), section, key);
     } catch (const std::bad_alloc&) {
         // A file too large for the memory left reads as no file: the reader has no failure of its own.
-        return fallback;
+        return std::nullopt;
     } catch (const std::length_error&) {
-        return fallback;
+        return std::nullopt;
     }
+}
+
+int32_t ReadProfileInt(const std::string& windowsPath, std::string_view section, std::string_view key,
+                       int32_t fallback)
+{
+    const std::optional<std::string> value = ReadProfileValue(windowsPath, section, key);
+    return value ? ParseProfileInt(*value, fallback) : fallback;
 }
 
 void WriteProfileValue(const std::string& windowsPath, std::string_view section, std::string_view key,

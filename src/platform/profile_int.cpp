@@ -57,16 +57,18 @@ std::optional<int32_t> ParseDecimal(std::string_view s)
 
 int32_t ParseProfileInt(std::string_view value, int32_t fallback)
 {
+    return ParseProfileInt(value).value_or(fallback);
+}
+
+std::optional<int32_t> ParseProfileInt(std::string_view value)
+{
     while (!value.empty() && IsBlank(value.front()))
         value.remove_prefix(1);
     while (!value.empty() && IsBlank(value.back()))
         value.remove_suffix(1);
-    std::optional<int32_t> parsed;
     if (value.size() > 2 && value[0] == '0' && (value[1] == 'x' || value[1] == 'X'))
-        parsed = ParseHex(value.substr(2));
-    else
-        parsed = ParseDecimal(value);
-    return parsed.value_or(fallback);
+        return ParseHex(value.substr(2));
+    return ParseDecimal(value);
 }
 
 } // namespace pellarn

@@ -8,6 +8,13 @@ namespace {
 
 constexpr std::string_view Utf8Mark = "\xEF\xBB\xBF";
 constexpr std::string_view Utf16LittleEndianMark = "\xFF\xFE";
+constexpr std::string_view Utf16BigEndianMark = "\xFE\xFF";
+
+enum class ByteOrder
+{
+    LittleEndian,
+    BigEndian,
+};
 
 bool IsHighSurrogate(uint32_t unit)
 {
@@ -43,11 +50,11 @@ void AppendUtf8(std::string& out, uint32_t codePoint)
     }
 }
 
-// Walks UTF-16LE code units, pairing surrogates where they pair.
+// Walks UTF-16 code units, pairing surrogates where they pair.
 class Utf16Reader
 {
   public:
-    explicit Utf16Reader(std::string_view bytes) : bytes_(bytes) {}
+    Utf16Reader(std::string_view bytes, ByteOrder order) : bytes_(bytes), order_(order) {}
 
     bool Next(uint32_t& codePoint)
     {
@@ -65,12 +72,14 @@ class Utf16Reader
   private:
     uint32_t UnitAt(size_t i) const
     {
-        const auto low = static_cast<uint8_t>(bytes_[i]);
-        const auto high = static_cast<uint8_t>(bytes_[i + 1]);
-        return static_cast<uint32_t>(high) << 8 | low;
+        const auto first = static_cast<uint8_t>(bytes_[i]);
+        const auto second = static_cast<uint8_t>(bytes_[i + 1]);
+        return order_ == ByteOrder::LittleEndian ? static_cast<uint32_t>(second) << 8 | first
+                                                 : static_cast<uint32_t>(first) << 8 | second;
     }
 
     std::string_view bytes_;
+    ByteOrder order_;
     size_t at_ = 0;
 };
 
@@ -117,41 +126,45 @@ class Utf8Reader
     size_t at_ = 0;
 };
 
-void AppendUtf16Unit(std::string& out, uint32_t unit)
+void AppendUtf16Unit(std::string& out, uint32_t unit, ByteOrder order)
 {
-    out += static_cast<char>(unit & 0xFF);
-    out += static_cast<char>(unit >> 8);
+    const auto low = static_cast<char>(unit & 0xFF);
+    const auto high = static_cast<char>(unit >> 8);
+    out += order == ByteOrder::LittleEndian ? low : high;
+    out += order == ByteOrder::LittleEndian ? high : low;
 }
 
-std::string DecodeUtf16(std::string_view bytes)
+std::string DecodeUtf16(std::string_view bytes, ByteOrder order)
 {
     // Counted first, so that the text takes no more memory than it needs.
     size_t length = 0;
     uint32_t codePoint;
-    for (Utf16Reader reader(bytes); reader.Next(codePoint);)
+    for (Utf16Reader reader(bytes, order); reader.Next(codePoint);)
         length += Utf8Length(codePoint);
     std::string text;
     text.reserve(length);
-    for (Utf16Reader reader(bytes); reader.Next(codePoint);)
+    for (Utf16Reader reader(bytes, order); reader.Next(codePoint);)
         AppendUtf8(text, codePoint);
     return text;
 }
 
-std::string EncodeUtf16(std::string_view text, std::string_view trailing)
+std::string EncodeUtf16(std::string_view text, std::string_view trailing, ByteOrder order)
 {
-    size_t length = Utf16LittleEndianMark.size() + trailing.size();
+    const std::string_view mark =
+        order == ByteOrder::LittleEndian ? Utf16LittleEndianMark : Utf16BigEndianMark;
+    size_t length = mark.size() + trailing.size();
     uint32_t codePoint;
     for (Utf8Reader reader(text); reader.Next(codePoint);)
         length += codePoint >= 0x10000 ? 4 : 2;
     std::string bytes;
     bytes.reserve(length);
-    bytes.append(Utf16LittleEndianMark);
+    bytes.append(mark);
     for (Utf8Reader reader(text); reader.Next(codePoint);) {
         if (codePoint >= 0x10000) {
-            AppendUtf16Unit(bytes, 0xD800 + ((codePoint - 0x10000) >> 10));
-            AppendUtf16Unit(bytes, 0xDC00 + ((codePoint - 0x10000) & 0x3FF));
+            AppendUtf16Unit(bytes, 0xD800 + ((codePoint - 0x10000) >> 10), order);
+            AppendUtf16Unit(bytes, 0xDC00 + ((codePoint - 0x10000) & 0x3FF), order);
         } else {
-            AppendUtf16Unit(bytes, codePoint);
+            AppendUtf16Unit(bytes, codePoint, order);
         }
     }
     bytes.append(trailing);
@@ -164,12 +177,14 @@ ProfileText DecodeProfileBytes(std::string bytes)
 {
     ProfileText result;
     const std::string_view view(bytes);
-    if (view.substr(0, Utf16LittleEndianMark.size()) == Utf16LittleEndianMark) {
-        result.Encoding = ProfileEncoding::Utf16LittleEndian;
+    const bool little = view.substr(0, Utf16LittleEndianMark.size()) == Utf16LittleEndianMark;
+    const bool big = view.substr(0, Utf16BigEndianMark.size()) == Utf16BigEndianMark;
+    if (little || big) {
+        result.Encoding = little ? ProfileEncoding::Utf16LittleEndian : ProfileEncoding::Utf16BigEndian;
         const std::string_view units = view.substr(Utf16LittleEndianMark.size());
         if (units.size() % 2 != 0)
             result.Trailing = std::string(units.substr(units.size() - 1));
-        result.Text = DecodeUtf16(units);
+        result.Text = DecodeUtf16(units, little ? ByteOrder::LittleEndian : ByteOrder::BigEndian);
     } else if (view.substr(0, Utf8Mark.size()) == Utf8Mark) {
         result.Encoding = ProfileEncoding::Utf8WithMark;
         bytes.erase(0, Utf8Mark.size());
@@ -189,7 +204,9 @@ std::string EncodeProfileBytes(ProfileText text)
         text.Text.insert(0, Utf8Mark);
         break;
     case ProfileEncoding::Utf16LittleEndian:
-        return EncodeUtf16(text.Text, text.Trailing);
+        return EncodeUtf16(text.Text, text.Trailing, ByteOrder::LittleEndian);
+    case ProfileEncoding::Utf16BigEndian:
+        return EncodeUtf16(text.Text, text.Trailing, ByteOrder::BigEndian);
     }
     return std::move(text.Text);
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The text of a profile file's bytes and back, as the Windows profile functions read and write them: a
-// file that begins with the UTF-16LE byte-order mark is UTF-16LE, any other file is 8-bit text. A
-// UTF-8 byte-order mark, which some editors write, is also recognised, so that it does not hide the
-// section on the first line; it is kept when the file is written.
+// file that begins with a UTF-16 byte-order mark is UTF-16 in that byte order, and stays so when it is
+// written; any other file is 8-bit text. A UTF-8 byte-order mark, which some editors write, is also
+// recognised, so that it does not hide the section on the first line; it is kept when the file is
+// written.
 
 #include <string>
 
@@ -13,6 +14,7 @@ enum class ProfileEncoding
     EightBit,
     Utf8WithMark,
     Utf16LittleEndian,
+    Utf16BigEndian,
 };
 
 struct ProfileText

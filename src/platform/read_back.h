@@ -27,6 +27,8 @@ struct ReadBackResult
 // Compares the file at copyPath with the file at sourcePath. The copy's data still held in memory is
 // written out and dropped first, so that its bytes come from the medium (on a card behind FUSE, from
 // its server). The copy is opened without following a link; memory stays bounded whatever the size.
+// A stop requested meanwhile (platform/interruption.h) ends the comparison between two pieces: the
+// copy is then unreadable with 995 (ErrorOperationAborted).
 ReadBackResult ReadBackCopy(std::string_view sourcePath, std::string_view copyPath);
 
 } // namespace pellarn

@@ -7,6 +7,7 @@
 #include "app/run_switches.h"
 #include "app/terminal_front_end.h"
 #include "platform/application_services.h"
+#include "support/ini_fixtures.h"
 #include "support/test_drives.h"
 #include "text/split_ml.h"
 
@@ -203,32 +204,52 @@ TEST(RunSwitchesTest, ZeroTurnsAnAdditionOffAndAnythingElseLeavesItOn)
     SetServices(&services);
     struct Case
     {
-        const char* Ini; // nullptr: no INI file
+        std::string Ini; // empty: no INI file
         bool Verify;
         bool Eject;
+        Arguments NotNumbers;
     };
     const Case cases[] = {
-        {nullptr, true, true},
-        {"[system]\r\nisJP=1\r\n", true, true},
-        {"[system]\r\nverify=0\r\n", false, true},
-        {"[system]\r\neject=0\r\nisJP=0\r\n", true, false},
-        {"[SYSTEM]\r\n verify = 0 \r\neject=0x0\r\n", false, false},
-        {"[system]\r\nverify=1\r\neject=2\r\n", true, true},
-        {"[system]\r\nverify=no\r\neject=\r\n", true, true},
-        {"[other]\r\nverify=0\r\neject=0\r\n", true, true},
+        {"", true, true, {}},
+        {"[system]\r\nisJP=1\r\n", true, true, {}},
+        {"[system]\r\nverify=0\r\n", false, true, {}},
+        {"[system]\r\neject=0\r\nisJP=0\r\n", true, false, {}},
+        {"[SYSTEM]\r\n verify = 0 \r\neject=0x0\r\n", false, false, {}},
+        {"[system]\r\nverify=1\r\neject=2\r\n", true, true, {}},
+        {"[system]\r\nverify=no\r\neject=\r\n", true, true, {"verify"}},
+        {"[system]\r\neject=\" \"\r\nverify=\"0\"\r\n", false, true, {}},
+        {"[other]\r\nverify=0\r\neject=0\r\n", true, true, {}},
+        {testing::ReadIniFixtureFile("readme-system.ini"), false, false, {}},
+        {testing::ReadIniFixtureFile("readme-system-inline-comments.ini"), true, true, {"verify", "eject"}},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.Ini.empty() ? "no file" : c.Ini);
         std::filesystem::remove(folder / "pellarn-setup.ini");
-        if (c.Ini)
+        if (!c.Ini.empty())
             std::ofstream(folder / "pellarn-setup.ini", std::ios::binary) << c.Ini;
         const RunSwitches switches = ReadRunSwitches();
-        EXPECT_EQ(switches.Verify, c.Verify) << (c.Ini ? c.Ini : "no file");
-        EXPECT_EQ(switches.Eject, c.Eject) << (c.Ini ? c.Ini : "no file");
-        if (c.Ini) {
+        EXPECT_EQ(switches.Verify, c.Verify);
+        EXPECT_EQ(switches.Eject, c.Eject);
+        EXPECT_EQ(switches.NotNumbers, c.NotNumbers);
+        if (!c.Ini.empty()) {
             EXPECT_EQ(testing::ReadHostFile(folder / "pellarn-setup.ini"), c.Ini) << "the file is only read";
         }
     }
     SetServices(nullptr);
+}
+
+// The README's [system] example is the fixture that reads as it says, as it stands there.
+TEST(RunSwitchesTest, TheReadmesExampleIsTheFixtureThatTurnsBothOff)
+{
+    std::ifstream readme(std::string(PELLARN_FIXTURES) + "/../../README.md");
+    std::string example;
+    bool inExample = false;
+    for (std::string line; std::getline(readme, line);) {
+        inExample = line == "    [system]" || (inExample && line.rfind("    ", 0) == 0);
+        if (inExample)
+            example += line.substr(4) + "\n";
+    }
+    EXPECT_EQ(example, testing::ReadIniFixtureFile("readme-system.ini"));
 }
 
 } // namespace

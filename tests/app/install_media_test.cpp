@@ -29,20 +29,25 @@ TEST_F(InstallOnTmpfsAsRoot, ACardThatFillsStopsTheCopyAndKeepsTheBackup)
         ASSERT_NE(big, m.InstallList.end());
         expectedCaption = "Copy... " + std::to_string(big - m.InstallList.begin() + 1) + " / 3";
     };
-    // Each press: installed anyway on a card too small, and the backup kept.
-    Answers = {TModalResult::Yes, TModalResult::No, TModalResult::Yes, TModalResult::No};
+    // Installed anyway on a card too small, and the backup kept; the second press installs anyway too.
+    Answers = {TModalResult::Yes, TModalResult::No, TModalResult::Yes};
     Install(nullptr, 6);
 
     const std::vector<ShownDialog>& shown = app.ShownDialogs();
     ASSERT_EQ(shown.size(), 7u);
-    for (size_t i : {2u, 5u}) {
+    for (size_t i : {2u, 6u}) {
         EXPECT_EQ(shown[i].Kind, DialogKind::Error);
         EXPECT_EQ(shown[i].Text, "システムエラー。コード：112.\r\nThere is not enough space on the disk.");
     }
     EXPECT_EQ(captionAtError, expectedCaption) << "the counter of the file that failed";
-    // Each press made its own backup; the first holds the earlier installation whole.
+    // The second press removes what the first left half-written instead of backing it up, and says so.
     const std::vector<std::string> backups = BackupFolders();
-    ASSERT_EQ(backups.size(), 2u);
+    ASSERT_EQ(backups.size(), 1u);
+    EXPECT_EQ(shown[4].Kind, DialogKind::Message);
+    EXPECT_EQ(shown[4].Text,
+              "The last run of the setup on E: did not finish.\r\nIts unfinished E:\\pellarn2\\ was "
+              "removed.\r\nThe earlier installation is kept in E:\\" +
+                  backups[0] + "\\");
     auto backedUp = earlier;
     backedUp["pellarn2.backup.nds"] = "old image";
     backedUp["pellarn2_DirectBoot.backup.nds"] = "old direct boot";
@@ -190,7 +195,7 @@ TEST_F(InstallOnMountedCardAsRoot, ACardThatFailsInTheCopyStopsWithAnErrorAndKee
         captionAtError = m.Caption();
         EXPECT_FALSE(app.Terminated());
     };
-    Answers = {TModalResult::No, TModalResult::No}; // the backup is kept each time
+    Answers = {TModalResult::No}; // the backup is kept
     Install(nullptr, 4);
 
     const std::vector<ShownDialog>& shown = app.ShownDialogs();
@@ -198,11 +203,13 @@ TEST_F(InstallOnMountedCardAsRoot, ACardThatFailsInTheCopyStopsWithAnErrorAndKee
     EXPECT_EQ(shown[1].Kind, DialogKind::Error);
     EXPECT_EQ(shown[1].Text, "ストリームへの書き込みエラー.");
     EXPECT_EQ(shown[2].Kind, DialogKind::Question);
-    EXPECT_EQ(shown[3].Kind, DialogKind::Error) << "the card still fails at the second press";
+    EXPECT_EQ(shown[3].Kind, DialogKind::Message) << "the unfinished installation removed";
+    EXPECT_EQ(shown[4].Kind, DialogKind::Error) << "the card still fails at the second press";
     EXPECT_EQ(captionAtError.rfind("Copy... ", 0), 0u) << captionAtError;
-    // The first press moved the earlier installation aside whole; nothing of it is lost.
+    // The first press moved the earlier installation aside whole; nothing of it is lost, and the second
+    // makes no backup of what the first left half-written.
     const std::vector<std::string> backups = BackupFolders(card.Backing());
-    ASSERT_EQ(backups.size(), 2u);
+    ASSERT_EQ(backups.size(), 1u);
     auto backedUp = earlier;
     backedUp["pellarn2.backup.nds"] = "old image";
     EXPECT_EQ(Tree(fs::path(card.Backing()) / backups[0]), backedUp);

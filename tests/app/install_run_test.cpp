@@ -193,14 +193,18 @@ TEST_F(InstallRunTest, ARaisedErrorStopsTheRunAndASecondPressStartsAgain)
             scanMax = m.PrgBar.Max();
             UserClick(m.SetBackupChk);
         },
-        2);
+        3);
 
     const std::vector<ShownDialog>& shown = app.ShownDialogs();
-    ASSERT_GE(shown.size(), 3u);
+    ASSERT_GE(shown.size(), 4u);
     EXPECT_EQ(shown[1].Kind, DialogKind::Error);
     EXPECT_EQ(shown[1].Text, "I/O エラー (145)");
     EXPECT_EQ(shown[1].Title, "Pellarn Ver2.06 stable setup");
     EXPECT_EQ(afterError, (std::vector<ProgressStep>{{"Install...", 0, scanMax, true}}));
+    // The second press first removes what the first left half-deleted.
+    EXPECT_EQ(shown[2].Text,
+              "The last run of the setup on E: did not finish.\r\nIts unfinished E:\\pellarn2\\ was "
+              "removed.");
     EXPECT_EQ(shown.back().Text, Completion);
     EXPECT_EQ(Tree(Card() / "pellarn2"), InstalledPayload());
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "setup_process.h"
+#include "support/ini_fixtures.h"
 #include "support/private_mounts.h"
 #include "support/test_drives.h"
 
@@ -233,6 +234,37 @@ TEST_F(CommandLineRunTest, TheLanguageAndTheComponentsFollowTheIniAndTheOptions)
         EXPECT_EQ(run.Err.compare(lastLine + 1, std::string(c.LastLine).size(), c.LastLine), 0) << run.Err;
         EXPECT_EQ(c.Ini ? ReadHostFile(Ini()) : std::string(), c.Ini ? c.Ini : "");
     }
+}
+
+TEST_F(CommandLineRunTest, AVerifyOrEjectThatIsNoNumberIsNamedOnStandardErrorBeforeTheRun)
+{
+    const std::string ini = "C:\\prog\\pellarn-setup.ini";
+    auto note = [&](const std::string& key) {
+        return "The value of " + key + " in " + ini + " is not a number, so " + key +
+               " is on, as when it is missing; a comment goes on a line of its own.\n";
+    };
+    WriteHostFile(Ini(), testing::ReadIniFixtureFile("readme-system-inline-comments.ini"));
+    const testing::SetupResult commented = Run({"--drive", "E:"});
+    ASSERT_EQ(commented.Exit, 0) << commented.Err;
+    EXPECT_EQ(commented.Err.rfind(note("verify") + note("eject") + "Install...\n", 0), 0u) << commented.Err;
+
+    // An option that turns an addition off leaves its key unread.
+    fs::remove_all(Drive('E') / "pellarn2");
+    const testing::SetupResult japanese = Run({"--drive", "E:", "--lang", "ja", "--no-verify"});
+    ASSERT_EQ(japanese.Exit, 0) << japanese.Err;
+    EXPECT_EQ(
+        japanese.Err.rfind(ini + " の eject の値は数値ではないため、eject は指定がないときと同じくオンです。"
+                                 "コメントは別の行に書きます。\nインストール",
+                           0),
+        0u)
+        << japanese.Err;
+
+    // The README's example as it stands.
+    fs::remove_all(Drive('E') / "pellarn2");
+    WriteHostFile(Ini(), testing::ReadIniFixtureFile("readme-system.ini"));
+    const testing::SetupResult own = Run({"--drive", "E:"});
+    ASSERT_EQ(own.Exit, 0) << own.Err;
+    EXPECT_EQ(own.Err.rfind("Install...\n", 0), 0u) << own.Err;
 }
 
 TEST_F(CommandLineRunTest, AnUpdateIsBackedUpUnlessTheOptionSaysNo)

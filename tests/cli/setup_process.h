@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@ struct SetupResult
     int Exit = -1; // -1: killed by a signal (an abort, too) or still running at the timeout
     std::string Out;
     std::string Err;
+    long PeakKilobytes = 0; // the program's peak resident memory
 };
 
 // The program, its arguments and the environment of the test without a display but with the X11
@@ -68,8 +70,8 @@ class SetupCommand
 };
 
 // The exit code of a child that was started, once it has exited; -1 for a signal or a timeout, after
-// which the child is killed.
-inline int WaitForExitCode(pid_t pid, std::chrono::seconds timeout)
+// which the child is killed. Its peak resident memory goes to peakKilobytes where given.
+inline int WaitForExitCode(pid_t pid, std::chrono::seconds timeout, long* peakKilobytes = nullptr)
 {
     const int pidFd = OpenProcessDescriptor(pid);
     if (pidFd < 0 || !WaitReadable(pidFd, timeout)) {
@@ -78,8 +80,11 @@ inline int WaitForExitCode(pid_t pid, std::chrono::seconds timeout)
     if (pidFd >= 0)
         ::close(pidFd);
     int status = 0;
-    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+    rusage usage{};
+    if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status))
         return -1;
+    if (peakKilobytes)
+        *peakKilobytes = usage.ru_maxrss;
     return WEXITSTATUS(status);
 }
 
@@ -106,7 +111,7 @@ inline SetupResult RunSetupProgram(const std::string& program, const std::vector
     ::close(err);
     if (pid < 0)
         return result;
-    result.Exit = WaitForExitCode(pid, timeout);
+    result.Exit = WaitForExitCode(pid, timeout, &result.PeakKilobytes);
     result.Out = ReadLog(outPath);
     result.Err = ReadLog(errPath);
     return result;

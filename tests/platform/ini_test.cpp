@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace pellarn {
 namespace {
 
@@ -16,10 +18,23 @@ TEST(IniParse, FindsValuesIgnoringCaseAndBlanks)
     EXPECT_EQ(FindIniValue("[system]\nisJP=1", "system", "isJP"), "1");
 }
 
+TEST(IniParse, ALineEndsAtACrAloneAndANulEndsAValue)
+{
+    EXPECT_EQ(FindIniValue("[system]\risJP=1\r", "system", "isJP"), "1");
+    EXPECT_EQ(FindIniValue("[a]\rx=1\r\n[system]\n\risJP=2", "system", "isJP"), "2");
+    EXPECT_EQ(FindIniValue("[a]\risJP=1\r[system]\rx=1\r", "system", "isJP"), std::nullopt);
+    EXPECT_EQ(FindIniValue(std::string_view("[system]\nisJP=1 \0junk\n", 21), "system", "isJP"), "1");
+    EXPECT_EQ(FindIniValue(std::string_view("[system]\nisJP=\0\n", 16), "system", "isJP"), "");
+}
+
 TEST(IniParse, ReportsKindsAndLineNumbers)
 {
-    auto lines = ParseIniLines("[E]\npath=/x\nnonsense\n[broken\n\n#c\n");
+    std::vector<IniLine> lines;
+    IniLineReader reader("[E]\npath=/x\r\nnonsense\r[broken\n\n#c\n");
+    for (IniLine line; reader.Next(line);)
+        lines.push_back(line);
     ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[1].Value, "/x");
     EXPECT_EQ(lines[0].Kind, IniLine::Kind::Section);
     EXPECT_EQ(lines[1].Kind, IniLine::Kind::Key);
     EXPECT_EQ(lines[2].Kind, IniLine::Kind::Malformed);
@@ -27,6 +42,7 @@ TEST(IniParse, ReportsKindsAndLineNumbers)
     EXPECT_EQ(lines[3].Kind, IniLine::Kind::Malformed);
     EXPECT_EQ(lines[4].Kind, IniLine::Kind::Blank);
     EXPECT_EQ(lines[5].Kind, IniLine::Kind::Comment);
+    EXPECT_EQ(lines[5].Number, 6);
 }
 
 struct SetCase
@@ -58,7 +74,11 @@ INSTANTIATE_TEST_SUITE_P(
                     SetCase{"[system]\nisJP=1", "[system]\nisJP=0"},
                     SetCase{"[system]\ny=2", "[system]\ny=2\nisJP=0\n"},
                     SetCase{"[a]\r\nx=1", "[a]\r\nx=1\r\n[system]\r\nisJP=0\r\n"},
-                    SetCase{"[system]", "[system]\r\nisJP=0\r\n"}));
+                    SetCase{"[system]", "[system]\r\nisJP=0\r\n"},
+                    // A text of lone CRs keeps them.
+                    SetCase{"[system]\risJP=1\r[b]\r", "[system]\risJP=0\r[b]\r"},
+                    SetCase{"[system]\ry=2\r\r[b]\r", "[system]\ry=2\risJP=0\r\r[b]\r"},
+                    SetCase{"[a]\rx=1", "[a]\rx=1\r[system]\risJP=0\r"}));
 
 } // namespace
 } // namespace pellarn

@@ -119,6 +119,27 @@ TEST(DriveTableLoad, AFileThatCannotBeReadIsAnError)
     EXPECT_NE(directory.Error.find(folder.Path() + ": cannot read the drive table"), std::string::npos);
 }
 
+// A named pipe and an endless device are refused before they are opened; the real program's start
+// with them is tested in the command line's tests, with a time limit.
+TEST(DriveTableLoad, OnlyARegularFileOfAtMostTheLimitIsRead)
+{
+    testing::TempFolder folder;
+    const std::string table = "[C]\npath=/\n";
+    const std::string atLimit = folder / "at-limit.ini";
+    testing::WriteHostFile(atLimit, std::string(MaxDriveTableBytes - table.size(), '\n') + table);
+    DriveTableResult read = LoadDriveTableFile(atLimit);
+    ASSERT_TRUE(read.Table) << read.Error;
+    EXPECT_EQ(read.Table->Find('C')->HostRoot, "/");
+
+    const std::string overLimit = folder / "over-limit.ini";
+    testing::WriteHostFile(overLimit, std::string(MaxDriveTableBytes + 1 - table.size(), '\n') + table);
+    EXPECT_EQ(LoadDriveTableFile(overLimit).Error,
+              overLimit +
+                  ": cannot read the drive table: it is larger than 1 MiB, too large for a drive table");
+    EXPECT_EQ(LoadDriveTableFile("/dev/null").Error,
+              "/dev/null: cannot read the drive table: it is not a regular file");
+}
+
 TEST(CurrentDrivesTest, WithoutTheVariableTheDetectedVolumesServe)
 {
     unsetenv("PELLARN_DRIVES");

@@ -266,6 +266,25 @@ TEST_F(FileSystemTest, AnExclusiveOpenKeepsOtherExclusiveOpenersOut)
     EXPECT_EQ(third.Open("E:\\held", FileOpenMode::Read, FileShare::Exclusive), ErrorSuccess);
 }
 
+TEST_F(FileSystemTest, ReadersThatDenyWritingShareTheFileButKeepExclusiveOpenersOut)
+{
+    WriteHostFile(Host("payload"), "content");
+    FileStream first, second;
+    ASSERT_EQ(first.Open("E:\\payload", FileOpenMode::Read, FileShare::DenyWrite), ErrorSuccess);
+    EXPECT_EQ(second.Open("E:\\payload", FileOpenMode::Read, FileShare::DenyWrite), ErrorSuccess);
+
+    FileStream exclusive;
+    EXPECT_EQ(exclusive.Open("E:\\payload", FileOpenMode::Read, FileShare::Exclusive), ErrorSharingViolation);
+    EXPECT_EQ(exclusive.Open("E:\\payload", FileOpenMode::CreateReadWrite, FileShare::Exclusive),
+              ErrorSharingViolation);
+    EXPECT_EQ(ReadHostFile(Host("payload")), "content");
+
+    first.Close();
+    second.Close();
+    ASSERT_EQ(exclusive.Open("E:\\payload", FileOpenMode::Read, FileShare::Exclusive), ErrorSuccess);
+    EXPECT_EQ(second.Open("E:\\payload", FileOpenMode::Read, FileShare::DenyWrite), ErrorSharingViolation);
+}
+
 // A full and a write-protected medium: a real small tmpfs.
 TEST(FileSystemMediaAsRoot, AFullMediumIsReportedWhenTheLengthIsSet)
 {

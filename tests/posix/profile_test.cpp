@@ -1,6 +1,7 @@
 #include "platform/errors.h"
 #include "platform/posix/drive_table.h"
 #include "platform/profile.h"
+#include "support/ini_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -119,7 +120,7 @@ std::string Utf16(std::u16string_view units)
 }
 
 // A temporary folder that drive C: stands for, through a drive-table file named by PELLARN_DRIVES.
-class ProfileFile : public testing::Test
+class ProfileFile : public ::testing::Test
 {
   protected:
     void SetUp() override
@@ -253,7 +254,7 @@ void PrintTo(const FixtureCase& c, std::ostream* os)
     *os << c.Name;
 }
 
-class ProfileFixture : public ProfileFile, public testing::WithParamInterface<FixtureCase>
+class ProfileFixture : public ProfileFile, public ::testing::WithParamInterface<FixtureCase>
 {
 };
 
@@ -272,7 +273,7 @@ const std::u16string JapaneseComment = std::u16string(u"; 日本語 \U0001F600 "
 
 INSTANTIATE_TEST_SUITE_P(
     Files, ProfileFixture,
-    testing::Values(
+    ::testing::Values(
         FixtureCase{"EightBit", "[system]\r\nisJP=1\r\n", 1, "[system]\r\nisJP=0\r\n"},
         FixtureCase{"Utf8Mark", "\xEF\xBB\xBF[system]\r\nisJP=1\r\n", 1,
                     "\xEF\xBB\xBF[system]\r\nisJP=0\r\n"},
@@ -291,7 +292,20 @@ INSTANTIATE_TEST_SUITE_P(
         FixtureCase{"MixedQuotes", "[system]\nisJP=\"1'\n", 9, "[system]\nisJP=0\n"},
         FixtureCase{"BlankLinesFirst", std::string(1000, '\n') + "[system]\nisJP=1\n", 1,
                     std::string(1000, '\n') + "[system]\nisJP=0\n"}),
-    [](const testing::TestParamInfo<FixtureCase>& info) { return info.param.Name; });
+    [](const ::testing::TestParamInfo<FixtureCase>& info) { return info.param.Name; });
+
+// The fixture files that Windows reads in its own way, as real files on the drive.
+std::vector<FixtureCase> FixtureFileCases()
+{
+    static const std::vector<testing::IniFixture> fixtures = testing::IniFixtures();
+    std::vector<FixtureCase> cases;
+    for (const testing::IniFixture& fixture : fixtures)
+        cases.push_back({fixture.Name.c_str(), fixture.Before, fixture.Read, fixture.Saved});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(FixtureFiles, ProfileFixture, ::testing::ValuesIn(FixtureFileCases()),
+                         [](const ::testing::TestParamInfo<FixtureCase>& info) { return info.param.Name; });
 
 struct OddEntryCase
 {
@@ -305,7 +319,7 @@ void PrintTo(const OddEntryCase& c, std::ostream* os)
     *os << c.Name;
 }
 
-class ProfileOddEntry : public ProfileFile, public testing::WithParamInterface<OddEntryCase>
+class ProfileOddEntry : public ProfileFile, public ::testing::WithParamInterface<OddEntryCase>
 {
 };
 
@@ -326,17 +340,15 @@ TEST_P(ProfileOddEntry, ReadsAsMissingAtOnceAndRefusesAWrite)
 
 INSTANTIATE_TEST_SUITE_P(
     Entries, ProfileOddEntry,
-    testing::Values(OddEntryCase{"NamedPipe",
-                                 [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); },
-                                 [](const fs::path& p) { return fs::is_fifo(fs::symlink_status(p)); }},
-                    OddEntryCase{"EndlessDevice",
-                                 [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
-                                 [](const fs::path& p) {
-                                     return fs::is_symlink(p) && fs::read_symlink(p) == "/dev/zero";
-                                 }},
-                    OddEntryCase{"Folder", [](const fs::path& p) { fs::create_directory(p); },
-                                 [](const fs::path& p) { return fs::is_directory(fs::symlink_status(p)); }}),
-    [](const testing::TestParamInfo<OddEntryCase>& info) { return info.param.Name; });
+    ::testing::Values(
+        OddEntryCase{"NamedPipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); },
+                     [](const fs::path& p) { return fs::is_fifo(fs::symlink_status(p)); }},
+        OddEntryCase{
+            "EndlessDevice", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
+            [](const fs::path& p) { return fs::is_symlink(p) && fs::read_symlink(p) == "/dev/zero"; }},
+        OddEntryCase{"Folder", [](const fs::path& p) { fs::create_directory(p); },
+                     [](const fs::path& p) { return fs::is_directory(fs::symlink_status(p)); }}),
+    [](const ::testing::TestParamInfo<OddEntryCase>& info) { return info.param.Name; });
 
 struct LargeCase
 {
@@ -349,7 +361,7 @@ void PrintTo(const LargeCase& c, std::ostream* os)
     *os << c.Name;
 }
 
-class ProfileLargeFile : public ProfileFile, public testing::WithParamInterface<LargeCase>
+class ProfileLargeFile : public ProfileFile, public ::testing::WithParamInterface<LargeCase>
 {
 };
 
@@ -379,13 +391,14 @@ TEST_P(ProfileLargeFile, TakesMemoryInProportionToTheFile)
 
 INSTANTIATE_TEST_SUITE_P(
     Files, ProfileLargeFile,
-    testing::Values(LargeCase{"EightBit",
-                              [](size_t lines) { return std::string(lines, '\n') + "[system]\nisJP=0\n"; }},
-                    LargeCase{"Utf16",
-                              [](size_t lines) {
-                                  return Utf16(std::u16string(lines / 2, u'\n') + u"[system]\r\nisJP=0\r\n");
-                              }}),
-    [](const testing::TestParamInfo<LargeCase>& info) { return info.param.Name; });
+    ::testing::Values(LargeCase{"EightBit",
+                                [](size_t lines) { return std::string(lines, '\n') + "[system]\nisJP=0\n"; }},
+                      LargeCase{"Utf16",
+                                [](size_t lines) {
+                                    return Utf16(std::u16string(lines / 2, u'\n') +
+                                                 u"[system]\r\nisJP=0\r\n");
+                                }}),
+    [](const ::testing::TestParamInfo<LargeCase>& info) { return info.param.Name; });
 
 // The address space the process has mapped now, in bytes.
 uint64_t MappedBytes()
@@ -564,7 +577,7 @@ void PrintTo(const OwnerCase& c, std::ostream* os)
     *os << c.Name;
 }
 
-class ProfileUserAsRoot : public ProfileOwnerAsRoot, public testing::WithParamInterface<OwnerCase>
+class ProfileUserAsRoot : public ProfileOwnerAsRoot, public ::testing::WithParamInterface<OwnerCase>
 {
 };
 
@@ -593,7 +606,7 @@ TEST_P(ProfileUserAsRoot, WritesOnlyWhatTheUserMayWriteAndKeepsTheModeAndWhereIt
 
 INSTANTIATE_TEST_SUITE_P(
     Files, ProfileUserAsRoot,
-    testing::Values(
+    ::testing::Values(
         // The owner's write bit alone would let these through.
         OwnerCase{"RootsFileInTheUsersFolder", false, 0644, true, false, true},
         OwnerCase{"RootsFileTheUserMayNotRead", false, 0622, true, false, true},
@@ -603,7 +616,7 @@ INSTANTIATE_TEST_SUITE_P(
         OwnerCase{"SharedFileInRootsFolder", false, 0666, false, true, true},
         // The renamed sibling is the user's: the system lets no one else's owner be kept.
         OwnerCase{"SharedFileInTheUsersFolder", false, 0666, true, true, false}),
-    [](const testing::TestParamInfo<OwnerCase>& info) { return info.param.Name; });
+    [](const ::testing::TestParamInfo<OwnerCase>& info) { return info.param.Name; });
 
 TEST_F(ProfileOwnerAsRoot, RootKeepsTheOwnerGroupAndModeOfAnotherUsersFile)
 {

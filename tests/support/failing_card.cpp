@@ -4,11 +4,21 @@
 // byte of a file altered and reports the write as done.
 //
 //   failing_card [--fail-writes-after BYTES] [--vanish-after BYTES] [--alter OFFSET:NAME]
-//                [--control FOLDER] BACKING MOUNTPOINT
+//                [--kill-at OPERATION:COUNT[:NAME]] [--delay-ms MS] [--control FOLDER] BACKING
+//                MOUNTPOINT
+//
+// With --delay-ms, every write waits that long before it goes through: a slow card, on which a test
+// can see a run at work and act in the middle of it.
 //
 // With --alter, every file whose name is NAME is stored with the byte at OFFSET inverted, and the
 // kernel keeps the pages it wrote: a read from its cache sees the right bytes, only a read that reaches
 // the card sees the lie.
+//
+// With --kill-at, the process that makes the COUNTth call of OPERATION (rename, unlink, rmdir, mkdir,
+// create, write, fsync or read) is killed with SIGKILL once the card has done that call, before the
+// process learns of it: a kill at a point of its choosing, as a power cut would stop it. With NAME only
+// calls on a file of that name count (for a rename, its new name). For write, COUNT is a number of bytes:
+// the write that reaches it is cut there. The kill happens once; the card then goes on as before.
 //
 // With --control, an empty folder where it can mount the FUSE control file system, the card aborts its
 // connection before it ends, so that every call after the one in progress fails alike.
@@ -21,6 +31,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -53,9 +64,64 @@ struct Card
     uint64_t AlteredOffset = 0;
     std::string MountPoint;
     std::string Control;
+    uint64_t DelayMilliseconds = 0;
 };
 
 Card card;
+
+// Where the caller is killed: --kill-at.
+struct KillPoint
+{
+    std::string Operation;
+    uint64_t Count = 0;
+    std::string Name;
+    uint64_t Seen = 0;
+    bool Armed = false;
+};
+
+KillPoint killPoint;
+
+bool CountsFor(const char* operation, const char* path)
+{
+    if (!killPoint.Armed || killPoint.Operation != operation)
+        return false;
+    if (killPoint.Name.empty())
+        return true;
+    const char* slash = path != nullptr ? std::strrchr(path, '/') : nullptr;
+    return path != nullptr && killPoint.Name == (slash != nullptr ? slash + 1 : path);
+}
+
+// Counts a call that the card has done and kills its caller when it is the one named. The caller waits
+// for the answer meanwhile, so that it dies before it can make another call.
+void CountCall(const char* operation, const char* path, uint64_t amount = 1)
+{
+    if (!CountsFor(operation, path))
+        return;
+    killPoint.Seen += amount;
+    if (killPoint.Seen < killPoint.Count)
+        return;
+    killPoint.Armed = false;
+    const fuse_context* context = fuse_get_context();
+    if (context == nullptr || context->pid <= 0)
+        return;
+    std::fprintf(stderr, "failing_card: killing process %d at %s %s\n", static_cast<int>(context->pid),
+                 operation, path != nullptr ? path : "");
+    ::kill(context->pid, SIGKILL);
+}
+
+// The part of a write of size bytes that the kill point lets through.
+uint64_t AllowedBeforeKill(const char* path, uint64_t size)
+{
+    return CountsFor("write", path) ? std::min(size, killPoint.Count - killPoint.Seen) : size;
+}
+
+// The result of a call that succeeded, counted for the kill point.
+int Counted(int status, const char* operation, const char* path)
+{
+    if (status >= 0)
+        CountCall(operation, path);
+    return status;
+}
 
 // Paths come as "/a/b"; they are opened relative to the backing folder.
 const char* Relative(const char* path)
@@ -91,17 +157,17 @@ int MakeNode(const char* path, mode_t mode, dev_t device)
 
 int MakeFolder(const char* path, mode_t mode)
 {
-    return Result(mkdirat(card.Backing, Relative(path), mode));
+    return Counted(Result(mkdirat(card.Backing, Relative(path), mode)), "mkdir", path);
 }
 
 int RemoveFile(const char* path)
 {
-    return Result(unlinkat(card.Backing, Relative(path), 0));
+    return Counted(Result(unlinkat(card.Backing, Relative(path), 0)), "unlink", path);
 }
 
 int RemoveFolder(const char* path)
 {
-    return Result(unlinkat(card.Backing, Relative(path), AT_REMOVEDIR));
+    return Counted(Result(unlinkat(card.Backing, Relative(path), AT_REMOVEDIR)), "rmdir", path);
 }
 
 int MakeSymlink(const char* target, const char* path)
@@ -116,7 +182,8 @@ int MakeHardLink(const char* from, const char* to)
 
 int Rename(const char* from, const char* to, unsigned int flags)
 {
-    return Result(renameat2(card.Backing, Relative(from), card.Backing, Relative(to), flags));
+    return Counted(Result(renameat2(card.Backing, Relative(from), card.Backing, Relative(to), flags)),
+                   "rename", to);
 }
 
 int ChangeMode(const char* path, mode_t mode, fuse_file_info* file)
@@ -158,7 +225,7 @@ int Create(const char* path, mode_t mode, fuse_file_info* file)
     if (fd < 0)
         return -errno;
     file->fh = static_cast<uint64_t>(fd);
-    return 0;
+    return Counted(0, "create", path);
 }
 
 int Open(const char* path, fuse_file_info* file)
@@ -170,10 +237,10 @@ int Open(const char* path, fuse_file_info* file)
     return 0;
 }
 
-int Read(const char*, char* buffer, size_t size, off_t offset, fuse_file_info* file)
+int Read(const char* path, char* buffer, size_t size, off_t offset, fuse_file_info* file)
 {
     const ssize_t count = pread(static_cast<int>(file->fh), buffer, size, offset);
-    return count < 0 ? -errno : static_cast<int>(count);
+    return count < 0 ? -errno : Counted(static_cast<int>(count), "read", path);
 }
 
 // The mount point as the mount table writes it, with octal escapes.
@@ -232,8 +299,11 @@ std::string ConnectionName()
 // fits has reached the backing folder.
 int Write(const char* path, const char* buffer, size_t size, off_t offset, fuse_file_info* file)
 {
+    if (card.DelayMilliseconds > 0)
+        usleep(static_cast<useconds_t>(card.DelayMilliseconds * 1000));
     const uint64_t limit = std::min(card.FailWritesAfter, card.VanishAfter);
-    const uint64_t allowed = std::min<uint64_t>(size, limit - std::min(limit, card.Written));
+    const uint64_t allowed =
+        AllowedBeforeKill(path, std::min<uint64_t>(size, limit - std::min(limit, card.Written)));
     std::vector<char> altered;
     const uint64_t start = static_cast<uint64_t>(offset);
     if (!card.AlteredName.empty() && path != nullptr && card.AlteredOffset >= start &&
@@ -251,6 +321,7 @@ int Write(const char* path, const char* buffer, size_t size, off_t offset, fuse_
         if (count < 0)
             return -errno;
         card.Written += static_cast<uint64_t>(count);
+        CountCall("write", path, static_cast<uint64_t>(count));
     }
     if (static_cast<size_t>(count) == size)
         return static_cast<int>(count);
@@ -288,10 +359,10 @@ int Release(const char*, fuse_file_info* file)
     return 0;
 }
 
-int Synchronize(const char*, int dataOnly, fuse_file_info* file)
+int Synchronize(const char* path, int dataOnly, fuse_file_info* file)
 {
     const int fd = static_cast<int>(file->fh);
-    return Result(dataOnly != 0 ? fdatasync(fd) : fsync(fd));
+    return Counted(Result(dataOnly != 0 ? fdatasync(fd) : fsync(fd)), "fsync", path);
 }
 
 int OpenFolder(const char* path, fuse_file_info* file)
@@ -402,10 +473,30 @@ bool ParseAlteration(const char* text)
     return ParseBytes(std::string(text, colon).c_str(), card.AlteredOffset);
 }
 
+// "OPERATION:COUNT[:NAME]"
+bool ParseKillPoint(const char* text)
+{
+    const std::string point = text;
+    const size_t first = point.find(':');
+    if (first == std::string::npos)
+        return false;
+    const size_t second = point.find(':', first + 1);
+    killPoint.Operation = point.substr(0, first);
+    killPoint.Name = second == std::string::npos ? "" : point.substr(second + 1);
+    const std::vector<std::string> operations = {"rename", "unlink", "rmdir", "mkdir",
+                                                 "create", "write",  "fsync", "read"};
+    killPoint.Armed =
+        std::find(operations.begin(), operations.end(), killPoint.Operation) != operations.end();
+    return killPoint.Armed &&
+           ParseBytes(point.substr(first + 1, second - first - 1).c_str(), killPoint.Count) &&
+           killPoint.Count > 0;
+}
+
 int Usage()
 {
     std::fprintf(stderr, "usage: failing_card [--fail-writes-after BYTES] [--vanish-after BYTES] "
-                         "[--alter OFFSET:NAME] [--control FOLDER] BACKING MOUNTPOINT\n");
+                         "[--alter OFFSET:NAME] [--kill-at OPERATION:COUNT[:NAME]] [--delay-ms MS] "
+                         "[--control FOLDER] BACKING MOUNTPOINT\n");
     return 2;
 }
 
@@ -418,12 +509,17 @@ int main(int argc, char** argv)
         const std::string argument = argv[i];
         uint64_t* budget = argument == "--fail-writes-after" ? &card.FailWritesAfter
                            : argument == "--vanish-after"    ? &card.VanishAfter
+                           : argument == "--delay-ms"        ? &card.DelayMilliseconds
                                                              : nullptr;
         if (argument == "--control" && i + 1 < argc)
             card.Control = argv[++i];
         else if (argument == "--alter" && (i + 1 == argc || !ParseAlteration(argv[++i])))
             return Usage();
         else if (argument == "--alter")
+            continue;
+        else if (argument == "--kill-at" && (i + 1 == argc || !ParseKillPoint(argv[++i])))
+            return Usage();
+        else if (argument == "--kill-at")
             continue;
         else if (budget == nullptr)
             places.push_back(argv[i]);

@@ -1,7 +1,7 @@
 #pragma once
 // A memory card that fails on demand: writes fail with EIO after a byte budget, the card vanishes in
-// the middle of a copy, or it stores a wrong byte without reporting it. Its daemon passes every call
-// through to a backing folder.
+// the middle of a copy, it stores a wrong byte without reporting it, or it kills the process that makes
+// a chosen call. Its daemon passes every call through to a backing folder.
 
 #include "support/mounted_card.h"
 
@@ -29,6 +29,11 @@ struct FailingCardOptions
     // while the write reports success and the kernel's cache keeps the bytes as written.
     std::string AlteredName = "";
     uint64_t AlteredOffset = 0;
+    // "OPERATION:COUNT[:NAME]", such as "rename:2" or "write:4096:sounds.bin": the process that makes
+    // that call is killed (SIGKILL) once the card has done it; see failing_card.cpp.
+    std::string KillAt = "";
+    // Every write waits this long first: a slow card, for a test to act while a run is at work on it.
+    uint64_t DelayMilliseconds = 0;
     // The folder that holds the card's files, e.g. a small TmpfsMount for a card that is also full;
     // a folder of the card's own when empty.
     std::string Backing = "";
@@ -54,6 +59,10 @@ class FailingCard : public MountedCard
         if (!options.AlteredName.empty())
             arguments.insert(arguments.end(),
                              {"--alter", std::to_string(options.AlteredOffset) + ":" + options.AlteredName});
+        if (!options.KillAt.empty())
+            arguments.insert(arguments.end(), {"--kill-at", options.KillAt});
+        if (options.DelayMilliseconds > 0)
+            arguments.insert(arguments.end(), {"--delay-ms", std::to_string(options.DelayMilliseconds)});
         arguments.insert(arguments.end(), {"--control", ControlPath(), backing_, Path()});
         StartDaemon(arguments);
     }

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -163,6 +164,20 @@ void ExpectEverythingFails(const MountedCard& card, int fd)
         EXPECT_EQ(call(), ENOTCONN) << name;
 }
 
+TEST(FailingCardAsRoot, WaitsBeforeEveryWriteWhenSlowed)
+{
+    FailingCard card({.DelayMilliseconds = 100});
+    REQUIRE_CARD(card);
+    Descriptor file(Create(card / "Slow.bin"));
+    ASSERT_GE(file.Get(), 0);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(WriteText(file.Get(), 1000), 1000);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+    EXPECT_EQ(file.Close(), 0);
+    EXPECT_EQ(ReadHostFile(card.Backing() + "/Slow.bin").size(), 3000u);
+}
+
 TEST(FailingCardAsRoot, VanishesInTheWriteThatSpendsItsBudget)
 {
     FailingCard card({.VanishAfterBytes = 5000});
@@ -175,6 +190,48 @@ TEST(FailingCardAsRoot, VanishesInTheWriteThatSpendsItsBudget)
     ExpectEverythingFails(card, fd);
     EXPECT_TRUE(ExitsSoon(card.DaemonPid())); // by itself, still a moment after the failing call returned
     EXPECT_EQ(std::filesystem::file_size(card.Backing() + "/Copy.bin"), 5000u);
+}
+
+// Runs the calls in a child process; true when the card killed it with SIGKILL.
+bool KilledIn(const std::function<void()>& calls)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        calls();
+        ::_exit(0);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFSIGNALED(status) &&
+           WTERMSIG(status) == SIGKILL;
+}
+
+TEST(FailingCardAsRoot, KillsTheProcessOfTheChosenCallOnceTheCardHasDoneIt)
+{
+    {
+        FailingCard card({.KillAt = "write:3000:Copy.bin"});
+        REQUIRE_CARD(card);
+        EXPECT_TRUE(KilledIn([&] {
+            const int fd = Create(card / "Other.bin");
+            WriteText(fd, 5000);
+            const int copy = Create(card / "Copy.bin");
+            for (int i = 0; i < 3; ++i)
+                WriteText(copy, 2000);
+        }));
+        EXPECT_EQ(std::filesystem::file_size(card.Backing() + "/Other.bin"), 5000u) << "another name";
+        EXPECT_EQ(std::filesystem::file_size(card.Backing() + "/Copy.bin"), 3000u) << "cut at the byte";
+        const int fd = Create(card / "Copy.bin");
+        EXPECT_EQ(WriteText(fd, 5000), 5000) << "once killed, the card goes on";
+        ::close(fd);
+    }
+    FailingCard card({.KillAt = "rename:2"});
+    REQUIRE_CARD(card);
+    ::close(Create(card / "a"));
+    EXPECT_TRUE(KilledIn([&] {
+        ::rename((card / "a").c_str(), (card / "b").c_str());
+        ::rename((card / "b").c_str(), (card / "c").c_str());
+        ::rename((card / "c").c_str(), (card / "d").c_str());
+    }));
+    EXPECT_TRUE(std::filesystem::exists(card.Backing() + "/c")) << "the second rename was done, no third";
 }
 
 TEST(FailingCardAsRoot, VanishesWhenTheTestPullsItOut)

@@ -268,6 +268,19 @@ TEST_F(Win32FileStreamTest, OpenRefusals)
     EXPECT_EQ(second.Open(At("held"), FileOpenMode::Read, FileShare::DenyNone), ErrorSuccess);
 }
 
+TEST_F(Win32FileStreamTest, ReadersThatDenyWritingShareTheFileButKeepWritersOut)
+{
+    WriteFileText(At("payload"), "content");
+    FileStream first, second;
+    ASSERT_EQ(first.Open(At("payload"), FileOpenMode::Read, FileShare::DenyWrite), ErrorSuccess);
+    EXPECT_EQ(second.Open(At("payload"), FileOpenMode::Read, FileShare::DenyWrite), ErrorSuccess);
+    FileStream other;
+    EXPECT_EQ(other.Open(At("payload"), FileOpenMode::Read, FileShare::Exclusive), ErrorSharingViolation);
+    EXPECT_EQ(other.Open(At("payload"), FileOpenMode::CreateReadWrite, FileShare::DenyNone),
+              ErrorSharingViolation);
+    EXPECT_EQ(ReadFileText(At("payload")), "content");
+}
+
 TEST_F(Win32FileStreamTest, ALengthBeyondTheFreeSpaceIsAFullMediumAndKeepsTheLength)
 {
     ULARGE_INTEGER available;

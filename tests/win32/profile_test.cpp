@@ -1,5 +1,6 @@
 #include "platform/errors.h"
 #include "platform/profile.h"
+#include "support/ini_fixtures.h"
 #include "support/raised_text.h"
 #include "support/windows_files.h"
 
@@ -55,6 +56,23 @@ TEST_F(Win32ProfileTest, AUtf16FileStaysUtf16)
     std::string expected = utf16;
     expected[2 + 20 + 10] = '1';
     EXPECT_EQ(ReadFileText(Ini()), expected);
+}
+
+// The files whose reading Windows pins down: the system's own profile reader reads what ours reads, and
+// a write keeps the file's encoding and line ends.
+TEST_F(Win32ProfileTest, TheFixtureFilesReadAsTheSystemReadsThemAndKeepTheirForm)
+{
+    for (const testing::IniFixture& fixture : testing::IniFixtures()) {
+        SCOPED_TRACE(fixture.Name);
+        ASSERT_FALSE(fixture.Saved.empty()) << "no fixture file";
+        WriteFileText(Ini(), fixture.Before);
+        EXPECT_EQ(::GetPrivateProfileIntW(L"system", L"isJP", 9, testing::Wide(Ini()).c_str()),
+                  static_cast<UINT>(fixture.Read));
+        EXPECT_EQ(ReadProfileInt(Ini(), "system", "isJP", 9), fixture.Read);
+        WriteProfileValue(Ini(), "system", "isJP", "0");
+        EXPECT_EQ(ReadFileText(Ini()), fixture.Saved);
+        EXPECT_EQ(::GetPrivateProfileIntW(L"system", L"isJP", 9, testing::Wide(Ini()).c_str()), 0u);
+    }
 }
 
 TEST_F(Win32ProfileTest, AReadOnlyFileIsNotWrittenAndTheWriteRaises)

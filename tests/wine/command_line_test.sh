@@ -168,6 +168,31 @@ expect_installed "an update without backup" no language/messages.932 skins/def_9
     language/messages.101 skins/def_101.skn fonts/tfontfra extlink/TextEdit
 [ -z "$(find "$card" -maxdepth 1 -name 'pellarn2_Backup*')" ] || fail "--no-backup left a backup folder"
 
+echo "== a card that a killed run left behind: the half-written folder goes, the backup stays as it was"
+fresh_card
+backup=pellarn2_Backup20240105-090307
+mkdir -p "$card/$backup/system" "$card/pellarn2/system"
+printf '\x07\x00\x00\x02' >"$card/$backup/version.dat"
+xvfb_make_file "$card/$backup/system/pellarn.ini" 600
+xvfb_make_file "$card/$backup/pellarn2.backup.nds" 45000
+cp -r "$card/$backup" "$work/backup-before"
+head -c 1000 "$payload/system/sc88proe.bin" >"$card/pellarn2/system/sc88proe.bin"
+head -c 10 "$setup/pellarn2.nds" >"$card/pellarn2.nds"
+printf 'stage=install\r\nbackup=%s\r\nheld=pellarn2.nds>pellarn2.backup.nds\r\nend\r\n' "$backup" \
+    >"$card/pellarn2_Unfinished.txt"
+run_setup interrupted-list --list-drives
+grep -qxF $'E:\\ Removable [CARD]  interrupted\r' "$work/interrupted-list.out" ||
+    fail "E: is not listed as interrupted in: $(cat "$work/interrupted-list.out")"
+run_setup interrupted --drive E: --no-eject
+expect_code 0 "a run after an interrupted one"
+expect_error interrupted "The last run of the setup on E: did not finish."
+expect_error interrupted "Its unfinished E:\pellarn2\ was removed."
+expect_error interrupted "The earlier installation is kept in E:\\$backup\\"
+expect_installed "a run after an interrupted one" yes language/messages.932 skins/def_932.skn fonts/tfontjpn
+[ "$(card_names | tr '\n' ' ')" = ".windows-label pellarn2 pellarn2.nds pellarn2_Backup pellarn2_DirectBoot.nds pellmemo " ] ||
+    fail "after the run that followed an interrupted one the card holds: $(card_names)"
+diff -r "$work/backup-before" "$card/$backup" >&2 || fail "the backup folder of the earlier installation changed"
+
 echo "== bad usage exits with 2, refusals with 3, both before the card is touched"
 fresh_card
 echo "the user's own" >"$card/notes.txt"

@@ -166,4 +166,15 @@ xvfb_key "$box" Return
 xvfb_wait_exit "$run_pid"
 [ "$XVFB_EXIT_STATUS" -ne 0 ] || xvfb_fail "the program ended with status 0"
 
+echo "== a drive table that is a named pipe with no writer: its error at once, not a wait"
+mkfifo "$work/drives.fifo"
+export PELLARN_DRIVES="$work/drives.fifo"
+start_program
+box=$(xvfb_wait_window "$title")
+xvfb_screenshot_settled "$box" "$artifacts/startup-drive-table-fifo.png"
+xvfb_key "$box" Return
+xvfb_wait_exit "$run_pid"
+[ "$XVFB_EXIT_STATUS" -ne 0 ] || xvfb_fail "the program ended with status 0"
+[ -p "$work/drives.fifo" ] || xvfb_fail "the named pipe is gone"
+
 echo "PASS"

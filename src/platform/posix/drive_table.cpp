@@ -3,16 +3,13 @@
 #include "platform/errors.h"
 #include "platform/ini.h"
 #include "platform/posix/drive_letters.h"
+#include "platform/posix/profile_file.h"
 #include "platform/posix/volumes.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace pellarn {
 
@@ -92,7 +89,8 @@ class TableParser
 
     DriveTableResult Parse(std::string_view text)
     {
-        for (const IniLine& line : ParseIniLines(text)) {
+        IniLineReader reader(text);
+        for (IniLine line; reader.Next(line);) {
             if (!Take(line))
                 return {std::nullopt, error_};
         }
@@ -273,19 +271,19 @@ DriveTableResult ParseDriveTable(std::string_view text, std::string_view fileNam
 
 DriveTableResult LoadDriveTableFile(const std::string& hostPath)
 {
-    std::error_code ignored;
-    if (std::filesystem::is_directory(hostPath, ignored))
-        return {std::nullopt, hostPath + ": cannot read the drive table: " + std::strerror(EISDIR)};
-    std::ifstream file(hostPath, std::ios::binary);
-    if (!file) {
-        const int error = errno;
-        return {std::nullopt, hostPath + ": cannot read the drive table: " + std::strerror(error)};
+    const HostFileRead read = ReadRegularHostFile(hostPath, MaxDriveTableBytes);
+    const std::string cannot = hostPath + ": cannot read the drive table: ";
+    switch (read.Failed) {
+    case HostFileRead::Failure::None:
+        break;
+    case HostFileRead::Failure::System:
+        return {std::nullopt, cannot + std::strerror(read.Error)};
+    case HostFileRead::Failure::NotRegular:
+        return {std::nullopt, cannot + "it is not a regular file"};
+    case HostFileRead::Failure::TooLarge:
+        return {std::nullopt, cannot + "it is larger than 1 MiB, too large for a drive table"};
     }
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (file.bad())
-        return {std::nullopt, hostPath + ": cannot read the drive table"};
-    return ParseDriveTable(text.str(), hostPath);
+    return ParseDriveTable(read.Text, hostPath);
 }
 
 const DriveTable& CurrentDrives()

@@ -1,6 +1,7 @@
 #include "platform/file_system.h"
 
 #include "platform/errors.h"
+#include "platform/interruption.h"
 #include "platform/posix/errno_table.h"
 #include "platform/posix/folder_move.h"
 #include "platform/posix/host_files.h"
@@ -114,11 +115,14 @@ enum class KernelCopy
 };
 
 // Copies in the kernel as far as it goes; returns the bytes left. A failure hands the rest to the
-// piecewise copy, which fails again on the side that is at fault.
+// piecewise copy, which fails again on the side that is at fault; so does a stop request, which the
+// piecewise copy then reports. The pieces are small enough for a stop to come within a second.
 int64_t CopyInKernel(int from, int to, int64_t length, KernelCopy way)
 {
     while (length > 0) {
-        const size_t want = static_cast<size_t>(std::min<int64_t>(length, int64_t{1} << 30));
+        if (RequestedStopSignal() != 0)
+            return length;
+        const size_t want = static_cast<size_t>(std::min<int64_t>(length, int64_t{1} << 20));
         const ssize_t done = way == KernelCopy::CopyFileRange
                                  ? ::copy_file_range(from, nullptr, to, nullptr, want, 0)
                                  : ::sendfile(to, from, nullptr, want);
@@ -406,8 +410,10 @@ uint32_t FileStream::Open(std::string_view path, FileOpenMode mode, FileShare sh
     if (!S_ISREG(st.st_mode))
         return ErrorAccessDenied;
     // Linux has no mandatory share modes: an exclusive open takes an advisory lock, which every other
-    // exclusive open of this program (and of programs that lock likewise) respects.
-    if (share == FileShare::Exclusive && ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0)
+    // exclusive open of this program (and of programs that lock likewise) respects; a reader that
+    // denies writing shares its lock with other such readers.
+    if (share != FileShare::DenyNone &&
+        ::flock(fd.Get(), (share == FileShare::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0)
         return errno == EWOULDBLOCK ? static_cast<uint32_t>(ErrorSharingViolation) : LastError();
     handle_ = fd.Release();
     // What was read is kept; a stream that writes asks again each time.
@@ -491,10 +497,20 @@ uint32_t FileStream::Seek(int64_t position)
 
 CopyResult FileStream::CopyFrom(FileStream& source, int64_t length)
 {
-    int64_t left = CopyInKernel(FdOf(source.handle_), FdOf(handle_), length, KernelCopy::CopyFileRange);
+    const int from = FdOf(source.handle_);
+    const int to = FdOf(handle_);
+    int64_t left = CopyInKernel(from, to, length, KernelCopy::CopyFileRange);
     if (left > 0 && left == length && IsUnsupported(errno))
-        left = CopyInKernel(FdOf(source.handle_), FdOf(handle_), left, KernelCopy::SendFile);
-    return host::CopyBytes(FdOf(source.handle_), FdOf(handle_), left);
+        left = CopyInKernel(from, to, left, KernelCopy::SendFile);
+    while (left > 0) {
+        if (RequestedStopSignal() != 0)
+            return {ErrorOperationAborted, CopySide::None};
+        const int64_t piece = std::min<int64_t>(left, int64_t{1} << 20);
+        if (const CopyResult copied = host::CopyBytes(from, to, piece); copied.Error != ErrorSuccess)
+            return copied;
+        left -= piece;
+    }
+    return {};
 }
 
 } // namespace pellarn

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
 #include <memory>
@@ -183,29 +184,55 @@ bool ReplaceExisting(const std::string& hostPath, std::string_view content)
 
 } // namespace
 
-std::optional<std::string> ReadHostProfileText(const std::string& hostPath)
+HostFileRead ReadRegularHostFile(const std::string& hostPath, size_t limit)
 {
+    HostFileRead result;
+    auto fail = [&](HostFileRead::Failure failure, int error = 0) {
+        result.Failed = failure;
+        result.Error = error;
+        result.Text.clear();
+        return std::move(result);
+    };
     // Only a regular file is opened: opening a named pipe waits for a writer, and opening a device can
     // do what the device does on open.
     struct stat before;
-    if (::stat(hostPath.c_str(), &before) != 0 || !S_ISREG(before.st_mode))
-        return std::nullopt;
-    UniqueFd fd(OpenRegular(hostPath, O_RDONLY, before));
-    if (!fd.Valid())
-        return std::nullopt;
-    std::string text;
-    text.reserve(static_cast<size_t>(before.st_size));
+    if (::stat(hostPath.c_str(), &before) != 0)
+        return fail(HostFileRead::Failure::System, errno);
+    if (!S_ISREG(before.st_mode))
+        return fail(HostFileRead::Failure::NotRegular);
+    if (static_cast<uintmax_t>(before.st_size) > limit)
+        return fail(HostFileRead::Failure::TooLarge);
+    // What was opened is asked again: the name may have been given another file meanwhile.
+    UniqueFd fd(::open(hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat opened;
+    if (!fd.Valid() || ::fstat(fd.Get(), &opened) != 0)
+        return fail(HostFileRead::Failure::System, errno);
+    if (!S_ISREG(opened.st_mode))
+        return fail(HostFileRead::Failure::NotRegular);
+    if (static_cast<uintmax_t>(opened.st_size) > limit)
+        return fail(HostFileRead::Failure::TooLarge);
+    result.Text.reserve(static_cast<size_t>(opened.st_size));
     char buffer[65536];
     for (;;) {
         ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            return std::nullopt;
+            return fail(HostFileRead::Failure::System, errno);
         if (n == 0)
-            return text;
-        text.append(buffer, static_cast<size_t>(n));
+            return result;
+        if (static_cast<size_t>(n) > limit - result.Text.size())
+            return fail(HostFileRead::Failure::TooLarge);
+        result.Text.append(buffer, static_cast<size_t>(n));
     }
+}
+
+std::optional<std::string> ReadHostProfileText(const std::string& hostPath)
+{
+    HostFileRead read = ReadRegularHostFile(hostPath, SIZE_MAX);
+    if (read.Failed != HostFileRead::Failure::None)
+        return std::nullopt;
+    return std::move(read.Text);
 }
 
 ProfileFileState ProbeHostProfileFile(const std::string& hostPath)

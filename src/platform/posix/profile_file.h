@@ -1,13 +1,33 @@
 #pragma once
-// The host side of INI profile files (profile_file.h) over host paths.
+// The host side of INI profile files (profile_file.h) over host paths, and the guarded read of a
+// regular file that other INI-form files (the drive table) share.
 
 #include "platform/profile_file.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace pellarn {
+
+struct HostFileRead
+{
+    enum class Failure
+    {
+        None,
+        System,     // a call failed: Error holds its errno (ENOENT for a missing file)
+        NotRegular, // a folder, a named pipe, a device: never opened, so that nothing waits on it
+        TooLarge,   // more than the reader's limit: no more than the limit is ever read
+    };
+    Failure Failed = Failure::None;
+    int Error = 0;
+    std::string Text; // the whole file when nothing failed
+};
+
+// Reads a regular file whole, at most limit bytes of it; a larger file is refused by its size before it
+// is read, and by the bytes read when it grows meanwhile.
+HostFileRead ReadRegularHostFile(const std::string& hostPath, size_t limit);
 
 // The file's bytes; nullopt when it is missing, cannot be read or is no regular file (a folder, a named
 // pipe, a device), which is never opened, so that nothing waits on it.

@@ -1,5 +1,6 @@
 #include "platform/read_back.h"
 
+#include "platform/interruption.h"
 #include "platform/posix/host_files.h"
 
 #include <algorithm>
@@ -98,6 +99,8 @@ ReadBackResult ReadBackCopy(std::string_view sourcePath, std::string_view copyPa
     char* const copyBytes = buffers.get() + readPiece;
     int64_t offset = 0;
     while (offset < sourceSize) {
+        if (RequestedStopSignal() != 0)
+            return Unreadable(ReadBackOutcome::CopyUnreadable, ErrorOperationAborted);
         const size_t want = static_cast<size_t>(std::min<int64_t>(sourceSize - offset, readPiece));
         size_t fromSource = 0, fromCopy = 0;
         if (uint32_t error = ReadPiece(source.Get(), sourceBytes, want, fromSource))

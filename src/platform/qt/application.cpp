@@ -5,11 +5,13 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSessionManager>
+#include <QSocketNotifier>
 
 #include <algorithm>
 #include <cstdlib>
 #include <map>
 
+#include "platform/posix/stop_requests.h"
 #include "platform/program_file.h"
 #include "platform/qt/backend.h"
 #include "platform/qt/focus_stops.h"
@@ -94,6 +96,15 @@ TApplication::TApplication() : impl_(std::make_unique<Impl>())
                 manager.cancel();
         },
         Qt::DirectConnection);
+    // A stop request (SIGTERM at a desktop's logout) ends the program from its event loop, also while
+    // it waits for the user; a run under way stops at its next safe point, and no window opens again.
+    if (const int wake = host::StopRequestWakeDescriptor(); wake >= 0) {
+        auto* notifier = new QSocketNotifier(wake, QSocketNotifier::Read, &impl_->Context);
+        QObject::connect(notifier, &QSocketNotifier::activated, &impl_->Context, [this, notifier] {
+            notifier->setEnabled(false);
+            Terminate();
+        });
+    }
     AdoptApplication(*this);
 }
 

@@ -1,6 +1,7 @@
 #include "platform/file_system.h"
 
 #include "platform/errors.h"
+#include "platform/interruption.h"
 #include "platform/win32/handles.h"
 #include "platform/win32/native_paths.h"
 
@@ -310,8 +311,10 @@ void FileStream::Close()
 uint32_t FileStream::Open(std::string_view path, FileOpenMode mode, FileShare share)
 {
     Close();
-    // Exclusive is a share mode of the system's own: no other opener, of any program, gets the file.
-    const DWORD shareMode = share == FileShare::Exclusive ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE;
+    // The share modes are the system's own: they hold against every other opener, of any program.
+    const DWORD shareMode = share == FileShare::Exclusive   ? 0
+                            : share == FileShare::DenyWrite ? FILE_SHARE_READ
+                                                            : FILE_SHARE_READ | FILE_SHARE_WRITE;
     std::wstring wide;
     FileHandle file;
     if (mode == FileOpenMode::CreateReadWrite) {
@@ -433,6 +436,8 @@ CopyResult FileStream::CopyFrom(FileStream& source, int64_t length)
     if (!buffer)
         return {ErrorNotEnoughMemory, CopySide::Source};
     while (length > 0) {
+        if (RequestedStopSignal() != 0)
+            return {ErrorOperationAborted, CopySide::None};
         const size_t want = static_cast<size_t>(std::min<int64_t>(length, copyPiece));
         size_t got = 0;
         if (uint32_t error = source.Read(buffer.get(), want, got))

@@ -1,5 +1,6 @@
 #include "platform/read_back.h"
 
+#include "platform/interruption.h"
 #include "platform/win32/handles.h"
 #include "platform/win32/native_paths.h"
 
@@ -126,6 +127,8 @@ ReadBackResult ReadBackCopy(std::string_view sourcePath, std::string_view copyPa
     int64_t offset = 0;
     // The copy is read in whole pieces, as the uncached read requires; only the last one comes short.
     while (offset < sourceSize) {
+        if (RequestedStopSignal() != 0)
+            return Unreadable(ReadBackOutcome::CopyUnreadable, ErrorOperationAborted);
         const DWORD want = static_cast<DWORD>(std::min<int64_t>(sourceSize - offset, readPiece));
         DWORD fromSource = 0, fromCopy = 0;
         if (uint32_t error = ReadPiece(source.Get(), sourceBytes, want, fromSource))
