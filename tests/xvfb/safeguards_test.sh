@@ -131,11 +131,24 @@ xvfb_wait_gone "$WALK_TITLE" "$(xvfb_size "$box" | tr ' ' x)"
 walk_screenshot_painted "$WALK_MAIN" "$artifacts/safeguards-main-stopped-ja.png"
 # Space goes to the focused control: the install button in sight starts a run again, which asks first;
 # on the check box under the bar it would change the backup unseen and show nothing.
+previous=$box
+stopped=$(xvfb_title "$WALK_MAIN")
 xvfb_key "$WALK_MAIN" space
-box=$(walk_wait_message_box) || xvfb_fail "Space started no run: the focus is not on the install button"
-walk_screenshot_painted "$box" "$artifacts/safeguards-free-space-again-ja.png"
-xvfb_key "$box" Return # No, the default
-xvfb_wait_gone "$WALK_TITLE" "$(xvfb_size "$box" | tr ' ' x)"
+# The new run says first what it did with the stopped run's card, then asks about the space: each box
+# is answered with Escape (OK, or No) until the window is as it was before the press again.
+answered=0
+deadline=$((SECONDS + XVFB_TIMEOUT))
+until [ "$answered" -ge 2 ] && [ "$(xvfb_title "$WALK_MAIN")" = "$stopped" ]; do
+    [ "$SECONDS" -lt "$deadline" ] || xvfb_fail "Space started no run: the focus is not on the install button"
+    box=$(walk_wait_message_box)
+    if [ "$box" != "$previous" ]; then
+        answered=$((answered + 1))
+        walk_screenshot_painted "$box" "$artifacts/safeguards-again-$answered-ja.png"
+        xvfb_key "$box" Escape
+        previous=$box
+    fi
+    sleep 0.05
+done
 xvfb_key "$WALK_MAIN" Escape
 xvfb_wait_exit "$WALK_PID"
 rm -rf "${card:?}"/* && cp -a "$card_before/." "$card/"
