@@ -110,7 +110,9 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments)
     std::set<std::string> given;
     std::vector<std::string> standalone;
     for (size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
+        // The short forms of the help that users of either system try first.
+        const bool shortHelp = arguments[i] == "-h" || arguments[i] == "/?";
+        const std::string argument = shortHelp ? std::string("--help") : arguments[i];
         if (argument.rfind("--", 0) != 0 || argument.size() == 2)
             return Failure("unexpected argument \"" + argument + "\"");
         const size_t equals = argument.find('=');
@@ -136,7 +138,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments)
         }
 
         if (name == "help" || name == "version" || name == "list-drives") {
-            standalone.push_back(name);
+            standalone.push_back(shortHelp ? arguments[i] : "--" + name);
             command.Kind = name == "help"      ? CommandKind::Help
                            : name == "version" ? CommandKind::Version
                                                : CommandKind::ListDrives;
@@ -179,7 +181,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments)
 
     if (!standalone.empty()) {
         if (given.size() > 1)
-            return Failure("--" + standalone.front() + " takes no other option");
+            return Failure(standalone.front() + " takes no other option");
         return {command, ""};
     }
     if (!command.Drive)
@@ -194,7 +196,7 @@ std::string UsageText()
         components += (components.empty() ? "" : ", ") + name;
     return "Usage: pellarn-setup --drive E: [--lang en|ja] [--no-backup] [--no-memo]\n"
            "                    [--without NAME[,NAME...]] [--no-verify] [--no-eject] [--yes]\n"
-           "       pellarn-setup --list-drives | --help | --version\n"
+           "       pellarn-setup --list-drives | --help | -h | /? | --version\n"
            "\n"
            "Installs Pellarn from the folder beside this program onto the card in the drive, without a\n"
            "window. Started without options, the setup opens its window.\n"
@@ -213,7 +215,7 @@ std::string UsageText()
            "  --yes           answer Yes to the questions (a drive that is not removable, too little\n"
            "                  free space); without it they refuse\n"
            "  --list-drives   list the drives that can take the installation, with the installed version\n"
-           "  --help          print this text\n"
+           "  --help, -h, /?  print this text\n"
            "  --version       print the setup's title\n"
            "\n"
            "Exit codes: 0 completed; 1 stopped by an error; 2 bad usage; 3 refused before anything on the\n"

@@ -40,6 +40,16 @@ TMain::TMain()
     MoreChk.OnClick = [this](TObject* sender) { MoreChkClick(sender); };
     StartupTimer.OnTimer = [this](TObject* sender) { StartupTimerTimer(sender); };
 
+    // Stored captions are bilingual or placeholders: a control that holds one is not shown until its
+    // caption is resolved for the chosen language, so that no window ever shows both halves or the
+    // wrong one, to the eye or to a screen reader.
+    for (TControl* unresolved :
+         std::initializer_list<TControl*>{&OKBtn, &CancelBtn, &MoreChk, &CustomGrp, &RequestFreeSpaceLbl})
+        unresolved->Hide();
+    // Shown first at its collapsed size: a window manager places and centres what it is shown at, and
+    // at a large scale the designed height would not fit a small screen.
+    MoreChkClick(nullptr);
+
     FormCreate();
 }
 
@@ -94,6 +104,8 @@ void TMain::ShowScanUnderWay()
     InstallLbl.SetTop(SetBackupChk.Top());
     InstallLbl.SetLeft(SetBackupChk.Left());
     InstallLbl.Show();
+    // The bar is named by what it measures, for a screen reader.
+    PrgBar.SetCaption(InstallLbl.Caption());
     PrgBar.Show();
     Repaint();
 }
@@ -156,6 +168,7 @@ void TMain::DeriveFolders()
 void TMain::PresentForUpdate()
 {
     OKBtn.SetCaption(GetMLStr("Update|アップデート"));
+    ShowButtons();
     InstallLbl.Hide();
     SetBackupChk.SetCaption(GetMLStr("The file that has been installed in " + driveRoot_ + " is backup.|" +
                                      driveRoot_ + " にインストール済のファイルをバックアップする。"));
@@ -166,11 +179,21 @@ void TMain::PresentForUpdate()
 void TMain::PresentForNewInstall()
 {
     OKBtn.SetCaption(GetMLStr("Install|インストール"));
+    ShowButtons();
     SetBackupChk.Hide();
     SetBackupChk.SetChecked(false);
     InstallLbl.SetCaption(GetMLStr("Newly installs in the drive " + driveRoot_ + ".|ドライブ " + driveRoot_ +
                                    " に新規インストールを行います。"));
     InstallLbl.Show();
+}
+
+void TMain::ShowButtons()
+{
+    // The install button first: the window's focus goes to the first control shown.
+    OKBtn.Show();
+    CancelBtn.Show();
+    MoreChk.Show();
+    CustomGrp.Show();
 }
 
 void TMain::CancelBtnClick(TObject* /*sender*/)

@@ -113,6 +113,8 @@ class TMain : public TForm
     void DeriveFolders();
     void PresentForUpdate();
     void PresentForNewInstall();
+    // The buttons and the option panel, hidden until every caption they show is resolved.
+    void ShowButtons();
 
     TDrvSel* drvSel_ = nullptr;
     TSelML* selML_ = nullptr;

@@ -43,6 +43,7 @@ void TMain::SetChkClick(TObject* /*sender*/)
     SetInstallTextEditorChk.SetEnabled(SetInstallExtLinkChk.Checked());
     BuildInstallList("");
     RequestFreeSpaceLbl.SetCaption(payload::RequiredSpaceText(TotalSize));
+    RequestFreeSpaceLbl.Show();
 }
 
 } // namespace pellarn

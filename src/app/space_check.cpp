@@ -165,8 +165,9 @@ std::string FreeSpaceQuestion(const SpaceFigures& figures)
     const std::string free = FormatMegabytesRounded(figures.Free, Rounding::Down, separator);
     const std::string needed = FormatMegabytesRounded(figures.Needed, Rounding::Up, separator);
     return GetMLStr("The card has " + free + " MB free, the installation needs " + needed +
-                    " MB. Install anyway?|カードの空き容量は " + free + " MB ですが、インストールには " +
-                    needed + " MB 必要です。このままインストールしますか？");
+                    " MB. Install anyway?|カードの空き容量は " + free + " MB ですが、" + CRLF +
+                    "インストールには " + needed + " MB 必要です。" + CRLF +
+                    "このままインストールしますか？");
 }
 
 } // namespace pellarn

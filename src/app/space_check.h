@@ -73,7 +73,8 @@ enum class Rounding
 // space is never shown larger than it is, nor a need smaller.
 std::string FormatMegabytesRounded(uint64_t bytes, Rounding rounding, const std::string& decimalSeparator);
 
-// "The card has X MB free, the installation needs Y MB. Install anyway?" in the current language.
+// "The card has X MB free, the installation needs Y MB. Install anyway?" in the current language; the
+// Japanese text breaks its lines at its phrases, since a message box would break it inside a word.
 std::string FreeSpaceQuestion(const SpaceFigures& figures);
 
 } // namespace pellarn

@@ -28,6 +28,8 @@ void WindowFrontEnd::BeginProgress()
 
 void WindowFrontEnd::ShowStep(const std::string& caption)
 {
+    // The bar is named by the step it measures, for a screen reader.
+    main_.PrgBar.SetCaption(caption);
     main_.SetCaption(caption);
     Application().KeepResponsive();
 }
@@ -71,8 +73,11 @@ void WindowFrontEnd::ShowError(const std::string& text)
 
 Answer WindowFrontEnd::Ask(const std::string& question, Answer byDefault)
 {
+    // The run's questions are the setup's own texts: their buttons speak the chosen language, like the
+    // question itself; their title is the application title, which is the same in both.
+    const YesNoCaptions captions{GetMLStr("&Yes|はい(&Y)"), GetMLStr("&No|いいえ(&N)")};
     const TModalResult answer =
-        AskYesNo(question, byDefault == Answer::Yes ? TModalResult::Yes : TModalResult::No);
+        AskYesNo(question, byDefault == Answer::Yes ? TModalResult::Yes : TModalResult::No, captions);
     return answer == TModalResult::Yes ? Answer::Yes : Answer::No;
 }
 

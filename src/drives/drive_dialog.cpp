@@ -2,6 +2,7 @@
 
 #include "drives/drive_list.h"
 #include "drives/drive_probe.h"
+#include "platform/drive_watch.h"
 #include "platform/drives.h"
 #include "platform/file_system.h"
 #include "text/split_ml.h"
@@ -55,6 +56,7 @@ TDrvSel::TDrvSel()
     DriveLst.SetFont({"Terminal", 19});
     DriveLst.SetItemHeight(18);
     DriveLst.OnChange = [this](TObject* sender) { DriveLstChange(sender); };
+    Label1.FocusControl = &DriveLst;
     BitBtn1.OnClick = [this](TObject* sender) { BitBtn1Click(sender); };
 }
 
@@ -69,41 +71,82 @@ bool TDrvSel::ScanDrives(TProgressBar& PrgBar, TForm& MainWindow)
 
 bool TDrvSel::ListDrives(TProgressBar* PrgBar, TForm* MainWindow)
 {
-    bool result = false;
     DriveLst.ClearItems();
-    int defaultIndex = -1;
+    const std::vector<ListedDrive> drives = ProbeDrives(PrgBar, MainWindow);
+    choiceOrigin_ = ChoiceOrigin::Preselected;
+    ShowDrives(drives, PreselectedIndex(drives));
+    return !drives.empty();
+}
 
+std::vector<ListedDrive> TDrvSel::ProbeDrives(TProgressBar* PrgBar, TForm* MainWindow)
+{
     if (PrgBar != nullptr) {
         PrgBar->SetPosition(0);
         PrgBar->SetMax(26);
     }
-
+    std::vector<ListedDrive> drives;
     for (int i = 2; i <= 25; ++i) {
         if (PrgBar != nullptr) {
             PrgBar->SetPosition(i);
             MainWindow->Repaint();
         }
-
-        const std::optional<ListedDrive> listed = ListDrive({static_cast<char>('A' + i), ':', '\\'});
-        if (!listed)
-            continue;
-        if (listed->HoldsInstallation)
-            defaultIndex = DriveLst.ItemCount();
-        DriveLst.AddItem(listed->ItemText);
+        if (std::optional<ListedDrive> listed = ListDrive({static_cast<char>('A' + i), ':', '\\'}))
+            drives.push_back(std::move(*listed));
     }
-
-    if (DriveLst.ItemCount() > 0) {
-        if (defaultIndex == -1)
-            defaultIndex = DriveLst.ItemCount() - 1;
-        DriveLst.SetItemIndex(defaultIndex);
-        DriveLstChange(nullptr);
-        result = true;
-    }
-    return result;
+    return drives;
 }
 
-void TDrvSel::DriveLstChange(TObject*)
+void TDrvSel::ShowDrives(const std::vector<ListedDrive>& drives, int index)
 {
+    DriveLst.ClearItems();
+    for (const ListedDrive& drive : drives)
+        DriveLst.AddItem(drive.ItemText);
+    if (index >= 0) {
+        DriveLst.SetItemIndex(index);
+        DriveLstChange(nullptr);
+    }
+}
+
+TModalResult TDrvSel::ShowModal()
+{
+    DriveChangeWatch watch([this] { DrivesChanged(); });
+    return TForm::ShowModal();
+}
+
+void TDrvSel::DrivesChanged()
+{
+    // A question about the chosen drive may be open: the list changes once it is answered.
+    if (confirming_) {
+        changePending_ = true;
+        return;
+    }
+    RefreshDrives();
+    FollowDrives();
+}
+
+void TDrvSel::FollowDrives()
+{
+    const std::vector<ListedDrive> drives = ProbeDrives(nullptr, nullptr);
+    const int index = FollowChoice(drives, selDrive_, choiceOrigin_);
+    if (index < 0 || drives[static_cast<size_t>(index)].Drive != selDrive_)
+        choiceOrigin_ = ChoiceOrigin::Preselected;
+    bool same = static_cast<int>(drives.size()) == DriveLst.ItemCount() && index == DriveLst.ItemIndex();
+    for (size_t i = 0; same && i < drives.size(); ++i)
+        same = drives[i].ItemText == DriveLst.Item(static_cast<int>(i));
+    // An unchanged list is left as it is, with an open drop-down and the user's place in it; the
+    // caption still follows the version file.
+    if (same) {
+        if (index >= 0)
+            DriveLstChange(nullptr);
+        return;
+    }
+    ShowDrives(drives, index);
+}
+
+void TDrvSel::DriveLstChange(TObject* sender)
+{
+    if (sender != nullptr)
+        choiceOrigin_ = ChoiceOrigin::User;
     selDrive_ = DriveLst.Text().substr(0, 2);
     std::string caption;
     const std::optional<std::string> installed = InstalledVersion(selDrive_);
@@ -122,12 +165,36 @@ void TDrvSel::DriveLstChange(TObject*)
 
 void TDrvSel::BitBtn1Click(TObject*)
 {
-    // The drives may have changed while the dialog was open. A chosen drive that is gone, or no longer
-    // passes the scan's tests, is left out as the scan leaves such drives out: the list is made anew and
-    // the dialog stays open.
+    struct Confirming
+    {
+        bool& Flag;
+        explicit Confirming(bool& flag) : Flag(flag) { Flag = true; }
+        ~Confirming() { Flag = false; }
+    };
+    {
+        Confirming confirming(confirming_);
+        ConfirmChoice();
+    }
+    if (!changePending_)
+        return;
+    // The drives changed while a question was open. A drive that went meanwhile is not taken, whatever
+    // the answer was.
+    changePending_ = false;
+    RefreshDrives();
+    if (ModalResult() != TModalResult::None && !ListDrive(selDrive_ + "\\"))
+        SetModalResult(TModalResult::None);
+    if (ModalResult() == TModalResult::None)
+        FollowDrives();
+}
+
+void TDrvSel::ConfirmChoice()
+{
+    // The drives may have changed since the list was last made. A chosen drive that is gone, or no
+    // longer passes the scan's tests, is left out as the scan leaves such drives out: the list is made
+    // anew and the dialog stays open.
     RefreshDrives();
     if (!ListDrive(selDrive_ + "\\")) {
-        ListDrives(nullptr, nullptr);
+        FollowDrives();
         SetModalResult(TModalResult::None);
         return;
     }

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "drives/drive_list.h"
 #include "platform/forms.h"
 
 namespace pellarn {
@@ -24,6 +26,13 @@ class TDrvSel : public TForm
     // installation, preselects one and describes it on the OK button. True when a drive was listed.
     bool ScanDrives(TProgressBar& PrgBar, TForm& MainWindow);
 
+    // Shows the dialog modally as TForm::ShowModal does. While it is open the list follows the drives:
+    // a volume that comes or goes is added or removed as a new scan would list it.
+    TModalResult ShowModal();
+    // The system's drives may have changed: the list is made anew, keeping the user's choice while its
+    // drive is listed and otherwise preselecting as the scan does. Waits while OK's handler runs.
+    void DrivesChanged();
+
     // Takes the selected drive and sets the OK button's caption from its version file.
     void DriveLstChange(TObject* sender);
     // Refuses C: and asks before a drive that is not removable; either keeps the dialog open. A chosen
@@ -41,8 +50,17 @@ class TDrvSel : public TForm
   private:
     // Lists and preselects the drives of the current drive table, moving the progress bar when given.
     bool ListDrives(TProgressBar* PrgBar, TForm* MainWindow);
+    // The drives from C: to Z: that can take the installation, in letter order.
+    static std::vector<ListedDrive> ProbeDrives(TProgressBar* PrgBar, TForm* MainWindow);
+    void ShowDrives(const std::vector<ListedDrive>& drives, int index);
+    // Lists the drives of the current drive table anew, keeping or following the choice.
+    void FollowDrives();
+    void ConfirmChoice();
 
     std::string selDrive_;
+    ChoiceOrigin choiceOrigin_ = ChoiceOrigin::Preselected;
+    bool confirming_ = false;    // OK's handler runs, perhaps with a question open
+    bool changePending_ = false; // the drives changed meanwhile
 };
 
 } // namespace pellarn

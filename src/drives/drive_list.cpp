@@ -53,6 +53,24 @@ std::optional<ListedDrive> ListDrive(const std::string& root)
                        FileExists(drive + "\\pellarn2\\version.dat")};
 }
 
+int PreselectedIndex(const std::vector<ListedDrive>& drives)
+{
+    int index = -1;
+    for (size_t i = 0; i < drives.size(); ++i)
+        if (drives[i].HoldsInstallation)
+            index = static_cast<int>(i);
+    return index == -1 ? static_cast<int>(drives.size()) - 1 : index;
+}
+
+int FollowChoice(const std::vector<ListedDrive>& drives, const std::string& chosen, ChoiceOrigin origin)
+{
+    if (origin == ChoiceOrigin::User)
+        for (size_t i = 0; i < drives.size(); ++i)
+            if (drives[i].Drive == chosen)
+                return static_cast<int>(i);
+    return PreselectedIndex(drives);
+}
+
 std::optional<std::string> InstalledVersion(const std::string& drive)
 {
     const std::string versionFile = drive + "\\pellarn2\\version.dat";

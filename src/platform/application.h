@@ -73,6 +73,15 @@ struct ShownDialog
     std::function<void(TModalResult)> Press;
     // Type a key into the window, to its focused control.
     std::function<void(Key)> Type;
+    // A message box's button captions, in their order.
+    std::vector<std::string> Buttons;
+};
+
+// The captions of a question's two buttons; by default the platform's own.
+struct YesNoCaptions
+{
+    std::string Yes = "はい(&Y)";
+    std::string No = "いいえ(&N)";
 };
 
 // Called once a modal window is shown, from inside its modal loop, as the user's answer would come.
@@ -109,7 +118,8 @@ class TApplication : public ApplicationServices
     TModalResult MessageDlg(const std::string& text, DialogType type, DialogButtons buttons, int helpContext);
     // A question of the program's own, beyond the message dialogs: Yes and No in a box titled with the
     // application title; byDefault (Yes or No) is the button that Enter presses; Escape answers No.
-    TModalResult AskYesNo(const std::string& text, TModalResult byDefault);
+    TModalResult AskYesNo(const std::string& text, TModalResult byDefault,
+                          const YesNoCaptions& captions = YesNoCaptions());
 
     // The handler that asks for it runs on to its end; the program ends when control is back in the
     // event loop. Every modal window open then, or opened afterwards, closes at once with Cancel, and
@@ -168,7 +178,8 @@ class BusyScope
 // The plain message box and the message dialog of the running application.
 void ShowMessage(const std::string& text);
 TModalResult MessageDlg(const std::string& text, DialogType type, DialogButtons buttons, int helpContext);
-TModalResult AskYesNo(const std::string& text, TModalResult byDefault);
+TModalResult AskYesNo(const std::string& text, TModalResult byDefault,
+                      const YesNoCaptions& captions = YesNoCaptions());
 
 // Pure: the text of the default error box for an error's text: a full stop is added when the text's
 // last byte sorts above "." in byte order.

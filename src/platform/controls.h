@@ -33,6 +33,8 @@ class TControl : public TObject
     bool Enabled() const;
     void SetEnabled(bool enabled);
 
+    // A progress bar shows no caption: it is the bar's name for assistive technology. A drop-down
+    // list has none.
     std::string Caption() const;
     void SetCaption(const std::string& caption);
 
@@ -56,6 +58,9 @@ class TLabel : public TControl
 
     TNotifyEvent OnClick;
     TNotifyEvent OnDblClick;
+    // The control that the label is the prompt of: assistive technology names that control (for a
+    // radio button, its whole group) by the label's text.
+    TControl* FocusControl = nullptr;
 };
 
 enum class ButtonKind

@@ -13,6 +13,10 @@ TSelML::TSelML()
     SetPosition(FormPosition::MainFormCenter);
     SetFont(FontSpec{"ＭＳ Ｐゴシック", 12});
     JPRadioBtn.SetChecked(true);
+    // The two prompts name the group of language choices; the save option's Japanese wording goes with it.
+    Label2.FocusControl = &ENRadioBtn;
+    Label1.FocusControl = &ENRadioBtn;
+    Label3.FocusControl = &SaveChk;
     BitBtn1.OnClick = [this](TObject* sender) { BitBtn1Click(sender); };
     Label3.OnClick = [this](TObject* sender) { Label3Click(sender); };
     Label3.OnDblClick = [this](TObject* sender) { Label3Click(sender); };

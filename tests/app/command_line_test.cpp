@@ -47,6 +47,8 @@ TEST(CommandLineParse, TheStandaloneCommands)
 {
     const std::pair<const char*, CommandKind> cases[] = {
         {"--help", CommandKind::Help},
+        {"-h", CommandKind::Help},
+        {"/?", CommandKind::Help},
         {"--version", CommandKind::Version},
         {"--list-drives", CommandKind::ListDrives},
     };
@@ -78,6 +80,11 @@ TEST(CommandLineParse, BadUsageSaysWhatIsWrong)
         {{"E:"}, "unexpected argument \"E:\""},
         {{"--version", "--drive", "E:"}, "--version takes no other option"},
         {{"--list-drives", "--help"}, "--list-drives takes no other option"},
+        {{"/?", "--drive", "E:"}, "/? takes no other option"},
+        {{"--drive", "E:", "-h"}, "-h takes no other option"},
+        {{"-h", "--help"}, "--help is given twice"},
+        {{"-?"}, "unexpected argument \"-?\""},
+        {{"/h"}, "unexpected argument \"/h\""},
     };
     for (const auto& [arguments, error] : cases) {
         const ParsedCommandLine parsed = ParseCommandLine(arguments);

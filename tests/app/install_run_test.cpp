@@ -50,7 +50,16 @@ class InstallRunTest : public InstallRunFixture
 TEST_F(InstallRunTest, NewInstallationCopiesThePayloadWithProgressStepByStep)
 {
     int scanMax = -1;
-    Install([&](TMain& m) { scanMax = m.PrgBar.Max(); });
+    // The bar's name, which a screen reader reads with its value, is what it measures.
+    std::string scanName;
+    std::string copyName;
+    actions["Copy... 2 / 3"] = [&] { copyName = mainWindow->PrgBar.Caption(); };
+    Install([&](TMain& m) {
+        scanMax = m.PrgBar.Max();
+        scanName = m.PrgBar.Caption();
+    });
+    EXPECT_EQ(scanName, "Search for connected drive.");
+    EXPECT_EQ(copyName, "Copy... 2 / 3");
 
     EXPECT_EQ(Tree(Card() / "pellarn2"), InstalledPayload());
     EXPECT_EQ(ReadHostFile((Card() / "pellarn2.nds").string()), "new image");

@@ -130,6 +130,7 @@ struct LanguageCase
     const char* Name;
     const char* FreeSpace;
     const char* Restore;
+    std::vector<std::string> Buttons; // the setup's own questions answer in the chosen language
 };
 
 class SafeguardLanguagesAsRoot : public SafeguardsOnTmpfsAsRoot,
@@ -137,7 +138,7 @@ class SafeguardLanguagesAsRoot : public SafeguardsOnTmpfsAsRoot,
 {
 };
 
-TEST_P(SafeguardLanguagesAsRoot, TheQuestionsAreTitledWithTheApplicationTitle)
+TEST_P(SafeguardLanguagesAsRoot, TheQuestionsAreTitledWithTheApplicationTitleAndAnsweredInTheLanguage)
 {
     const LanguageCase& c = GetParam();
     BeforeAnswer = [&](const ShownDialog& shown) {
@@ -152,19 +153,25 @@ TEST_P(SafeguardLanguagesAsRoot, TheQuestionsAreTitledWithTheApplicationTitle)
     ASSERT_EQ(shown.size(), 5u);
     EXPECT_EQ(shown[1].Text, c.FreeSpace);
     EXPECT_EQ(shown[1].Title, Title);
+    EXPECT_EQ(shown[1].Buttons, c.Buttons);
     EXPECT_EQ(shown[3].Text, c.Restore);
     EXPECT_EQ(shown[3].Title, Title);
+    EXPECT_EQ(shown[3].Buttons, c.Buttons);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Languages, SafeguardLanguagesAsRoot,
-    ::testing::Values(LanguageCase{"0", "en",
+    ::testing::Values(LanguageCase{"0",
+                                   "en",
                                    "The card has 0.4 MB free, the installation needs 0.7 MB. Install anyway?",
-                                   "Put the earlier installation back?"},
-                      LanguageCase{"1", "ja",
-                                   "カードの空き容量は 0.4 MB ですが、インストールには 0.7 MB "
-                                   "必要です。このままインストールしますか？",
-                                   "以前のインストールを元に戻しますか？"}),
+                                   "Put the earlier installation back?",
+                                   {"&Yes", "&No"}},
+                      LanguageCase{"1",
+                                   "ja",
+                                   "カードの空き容量は 0.4 MB ですが、\r\nインストールには 0.7 MB "
+                                   "必要です。\r\nこのままインストールしますか？",
+                                   "以前のインストールを元に戻しますか？",
+                                   {"はい(&Y)", "いいえ(&N)"}}),
     [](const ::testing::TestParamInfo<LanguageCase>& info) { return std::string(info.param.Name); });
 
 TEST_F(SafeguardsOnTmpfsAsRoot, TheEarlierInstallationCountsAsFreedOnlyWhenItIsRemoved)

@@ -20,6 +20,7 @@ struct ControlDesign
     const char* name;
     TControl* control;
     int left, top, width, height, tabOrder; // a label's width and height are those of its text
+    // The buttons and the panel show once their captions are resolved.
     bool visible;
     std::optional<bool> checked; // check boxes only
     std::string caption;         // as stored
@@ -29,14 +30,23 @@ std::vector<ControlDesign> DesignOf(TMain& m)
 {
     return {
         {"InstallLbl", &m.InstallLbl, 8, 0, 46, 12, -1, false, {}, "InstallLbl"},
-        {"OKBtn", &m.OKBtn, 120, 48, 97, 25, 0, true, {}, "インストール"},
-        {"CancelBtn", &m.CancelBtn, 224, 48, 89, 25, 1, true, {}, "Cancel|キャンセル"},
-        {"MoreChk", &m.MoreChk, 8, 53, 97, 17, 2, true, false, "Open more.|詳細設定を開く"},
+        {"OKBtn", &m.OKBtn, 120, 48, 97, 25, 0, false, {}, "インストール"},
+        {"CancelBtn", &m.CancelBtn, 224, 48, 89, 25, 1, false, {}, "Cancel|キャンセル"},
+        {"MoreChk", &m.MoreChk, 8, 53, 97, 17, 2, false, false, "Open more.|詳細設定を開く"},
         {"SetBackupChk", &m.SetBackupChk, 8, 16, 305, 17, 3, false, true,
          "インストール済みファイルをバックアップする"},
-        {"CustomGrp", &m.CustomGrp, 8, 88, 305, 289, 4, true, {}, "More settings.|詳細設定"},
+        {"CustomGrp", &m.CustomGrp, 8, 88, 305, 289, 4, false, {}, "More settings.|詳細設定"},
         {"PrgBar", &m.PrgBar, 8, 32, 305, 17, 5, false, {}, ""},
-        {"RequestFreeSpaceLbl", &m.RequestFreeSpaceLbl, 16, 24, 111, 12, -1, true, {}, "RequestFreeSpaceLbl"},
+        {"RequestFreeSpaceLbl",
+         &m.RequestFreeSpaceLbl,
+         16,
+         24,
+         111,
+         12,
+         -1,
+         false,
+         {},
+         "RequestFreeSpaceLbl"},
         {"SetCreateMemoFolderChk", &m.SetCreateMemoFolderChk, 16, 56, 281, 17, 0, true, true,
          "If /pellmemo folder does not exist, I makes it.|メモ帳フォルダ(/pellmemo)がなければ作成する。"},
         {"SetInstallTextEditorChk", &m.SetInstallTextEditorChk, 32, 104, 257, 17, 1, true, true,
@@ -89,7 +99,8 @@ TEST_F(MainWindowTest, EntryCreatesTheThreeWindowsHiddenWithTheMainWindowFirst)
     EXPECT_FALSE(m.Visible());
     EXPECT_EQ(m.Caption(), Title);
     EXPECT_EQ(m.ClientWidth(), 321);
-    EXPECT_EQ(m.ClientHeight(), 385);
+    // Collapsed before it is first shown, so that the window manager places it at the size it shows.
+    EXPECT_EQ(m.ClientHeight(), 81);
     // FormCreate has run.
     EXPECT_EQ(app.Title(), Title);
     EXPECT_TRUE(m.StartupTimer.Enabled());
@@ -145,12 +156,12 @@ std::string Snapshot(TMain& m)
                                   std::to_string(m.InstallLbl.Top())
                             : std::string("hidden"));
     text += " bar=" + (m.PrgBar.Visible() ? "max " + std::to_string(m.PrgBar.Max()) : std::string("hidden"));
-    text += " cancel=" + m.CancelBtn.Caption();
+    text += " cancel=" + (m.CancelBtn.Visible() ? m.CancelBtn.Caption() : std::string("hidden"));
     text += " packs=";
     for (TCheckBox* pack : {&m.Set101FRAChk, &m.Set866RUSChk, &m.Set932JPNChk, &m.Set936CHSChk,
                             &m.Set949KORChk, &m.Set950CHTChk})
         text += pack->Checked() ? "1" : "0";
-    text += " ok=" + m.OKBtn.Caption();
+    text += " ok=" + (m.OKBtn.Visible() ? m.OKBtn.Caption() : std::string("hidden"));
     text += " backup=" + (m.SetBackupChk.Visible() ? m.SetBackupChk.Caption() : std::string("hidden"));
     return text;
 }
@@ -205,26 +216,25 @@ TEST_F(MainWindowTest, StartupStagesRunInTheirOrder)
     app.Run();
     recorder.Window->removeEventFilter(&recorder);
 
-    // A paint before the first tick shows the stored window, which the start-up collapses at once.
-    if (!timeline.empty() && timeline.front().find(" height=385 ") != std::string::npos)
-        timeline.erase(timeline.begin());
-    const std::string stored = " cancel=Cancel|キャンセル packs=111111 ok=インストール backup=hidden";
-    const std::string resolved = " cancel=キャンセル packs=001000 ok=インストール backup=hidden";
+    // No stored caption is ever painted: the buttons show with the presentation, once all are resolved.
+    const std::string stored = " cancel=hidden packs=111111 ok=hidden backup=hidden";
+    const std::string resolved = " cancel=hidden packs=001000 ok=hidden backup=hidden";
+    const std::string ready = " cancel=キャンセル packs=001000 ok=インストール backup=hidden";
     const std::string searching = " info=インストール可能なドライブを探しています。@8,16";
-    EXPECT_EQ(timeline,
-              (std::vector<std::string>{
-                  // Collapsed, then the language dialog.
-                  "modal=Select Language height=81 info=hidden bar=hidden" + stored,
-                  // The scan is under way, painted at once, before the captions are resolved.
-                  "modal=none height=81" + searching + " bar=max 100" + stored,
-                  // Captions resolved and packs preselected while the scan moves the bar.
-                  "modal=none height=81" + searching + " bar=max 26" + resolved,
-                  // The drive dialog, with the scan's line and bar gone.
-                  "modal=" + std::string(Title) + " height=81 info=hidden bar=hidden" + resolved,
-                  // The folders derived, the new-install presentation.
-                  "modal=none height=81 info=ドライブ E:\\ に新規インストールを行います。@8,16 bar=hidden" +
-                      resolved,
-              }));
+    EXPECT_EQ(
+        timeline,
+        (std::vector<std::string>{
+            // Collapsed, then the language dialog.
+            "modal=Select Language height=81 info=hidden bar=hidden" + stored,
+            // The scan is under way, painted at once, before the captions are resolved: no buttons.
+            "modal=none height=81" + searching + " bar=max 100" + stored,
+            // Captions resolved and packs preselected while the scan moves the bar.
+            "modal=none height=81" + searching + " bar=max 26" + resolved,
+            // The drive dialog, with the scan's line and bar gone.
+            "modal=" + std::string(Title) + " height=81 info=hidden bar=hidden" + resolved,
+            // The folders derived, the new-install presentation.
+            "modal=none height=81 info=ドライブ E:\\ に新規インストールを行います。@8,16 bar=hidden" + ready,
+        }));
 }
 
 struct CloseCase

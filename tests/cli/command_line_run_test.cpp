@@ -125,6 +125,12 @@ TEST_F(CommandLineRunTest, VersionHelpAndTheDriveListGoToStandardOutput)
     EXPECT_NE(help.Out.find("extlink, textedit, midi, launch, 101, 866, 932, 936, 949, 950"),
               std::string::npos);
     EXPECT_EQ(help.Err, "");
+    for (const char* shortForm : {"-h", "/?"}) {
+        const testing::SetupResult same = Run({shortForm});
+        EXPECT_EQ(same.Exit, 0) << shortForm;
+        EXPECT_EQ(same.Out, help.Out) << shortForm;
+        EXPECT_EQ(same.Err, "") << shortForm;
+    }
 
     // The reader without a card and the CD-ROM drive are not listed, as in the drive dialog.
     const testing::SetupResult list = Run({"--list-drives"});

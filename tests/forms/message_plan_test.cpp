@@ -45,8 +45,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MessagePlanTest, AYesNoQuestionDefaultsAsAskedAndEscapeAlwaysAnswersNo)
 {
     for (TModalResult byDefault : {TModalResult::Yes, TModalResult::No}) {
-        const MessagePlan plan = PlanYesNo("Pellarn Ver2.06 stable setup", "Put it back?", byDefault);
+        const MessagePlan plan = PlanYesNo("Pellarn Ver2.06 stable setup", "Put it back?", byDefault,
+                                           YesNoCaptions{"&Yes", "&No"});
         EXPECT_EQ(plan.Title, "Pellarn Ver2.06 stable setup");
+        ASSERT_EQ(plan.Buttons.size(), 2u);
+        EXPECT_EQ(plan.Buttons[0].Caption, "&Yes");
+        EXPECT_EQ(plan.Buttons[1].Caption, "&No");
+        EXPECT_TRUE(plan.OwnCaptions);
         EXPECT_EQ(plan.DefaultResult, byDefault);
         EXPECT_EQ(plan.EscapeResult, TModalResult::No);
     }

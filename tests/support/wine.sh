@@ -59,3 +59,25 @@ wine_describe_failures() {
         wine_plain_fail "$@"
     }
 }
+
+# Prints the id of the drive dialog once it is shown. It is a tool window, whose frame Wine draws
+# itself, so that its window is not the client area: it is the window of the program's title that has
+# neither of the main window's sizes. Needs update_walk.sh and WALK_PID.
+wine_wait_drive_dialog() {
+    local wid size deadline=$((SECONDS + XVFB_TIMEOUT))
+    while [ "$SECONDS" -lt "$deadline" ]; do
+        for wid in $(xvfb_windows "$WALK_TITLE"); do
+            size=$(xvfb_size "$wid" | tr ' ' x)
+            case $size in
+            "$WALK_COLLAPSED_SIZE" | "$WALK_EXPANDED_SIZE" | 0x0) ;;
+            *)
+                echo "$wid"
+                return 0
+                ;;
+            esac
+        done
+        kill -0 "$WALK_PID" 2>/dev/null || xvfb_fail "the program ended before the drive dialog"
+        sleep 0.05
+    done
+    xvfb_fail "no drive dialog appeared"
+}

@@ -70,6 +70,7 @@ xvfb_end_process() {
 # the X server, and removes the cookie. A script with its own EXIT trap calls it there.
 xvfb_stop() {
     local pid
+    ! declare -F atspi_stop >/dev/null || atspi_stop
     for pid in $(jobs -p); do
         [ "$pid" = "$XVFB_PID" ] || [ "$pid" = "$XVFB_WM_PID" ] || xvfb_end_process "$pid"
     done
@@ -322,6 +323,18 @@ xvfb_key() {
     xvfb_focus "$wid"
     xdotool key "$@"
     xvfb_settle "$wid"
+}
+
+# Prints the window's frame as LEFT TOP WIDTH HEIGHT on the screen: its client area and the frame
+# extents that the window manager states.
+xvfb_frame() {
+    local x y width height extents left right top bottom
+    x=$(xwininfo -id "$1" | sed -n 's/^ *Absolute upper-left X: *//p')
+    y=$(xwininfo -id "$1" | sed -n 's/^ *Absolute upper-left Y: *//p')
+    read -r width height < <(xvfb_size "$1")
+    extents=$(xprop -id "$1" _NET_FRAME_EXTENTS | sed -n 's/^.* = //p' | tr -d ' ')
+    IFS=, read -r left right top bottom <<<"${extents:-0,0,0,0}"
+    echo "$((x - left)) $((y - top)) $((width + left + right)) $((height + top + bottom))"
 }
 
 # Saves the window's image as a PNG file.

@@ -6,10 +6,13 @@
 #include "platform/win32/forms/backend.h"
 #include "support/dialog_script.h"
 
+#include <oleacc.h>
+
 // What the Win32 form backend does with the system's windows beyond the shared rules, which the
 // toolkit-free tests of tests/forms check on both backends: the modal loop's disabled owner, the
 // terminate request over a system message box, the busy mode's dropped input and timers, the
-// designed sizes at the screen's density and the tab chain over real key messages.
+// designed sizes at the screen's density, the tab chain and the radio group's arrow keys over real key
+// messages, and what the system's accessibility layer reads of the controls.
 
 namespace pellarn {
 namespace {
@@ -78,6 +81,34 @@ class Dialog : public TForm
     TButton CancelBtn{*this, {128, 48, 60, 25, 1}, "Cancel", ButtonKind::Cancel};
 };
 
+// The language dialog's controls, in their designed tab order.
+class Choice : public TForm
+{
+  public:
+    Choice()
+    {
+        SetCaption("Select Language");
+        SetBorderStyle(BorderStyle::Dialog);
+        SetClientWidth(311);
+        SetClientHeight(175);
+        JPRadioBtn.SetChecked(true);
+    }
+
+    TButton OKBtn{*this, {128, 144, 83, 25, 3}, "OK", ButtonKind::OK};
+    TButton CancelBtn{*this, {224, 144, 83, 25, 4}, "キャンセル", ButtonKind::Cancel};
+    TRadioButton ENRadioBtn{*this, {16, 48, 129, 17, 0}, "English / 英語"};
+    TRadioButton JPRadioBtn{*this, {16, 72, 129, 17, 1}, "Japanese / 日本語"};
+    TCheckBox SaveChk{*this, {8, 104, 297, 17, 2}, "The language setting is saved to INI file."};
+};
+
+// A key pressed and released on the focused window, as the keyboard delivers it.
+void PressKey(WPARAM key)
+{
+    HWND focused = ::GetFocus();
+    DispatchOne(MSG{focused, WM_KEYDOWN, key, 1, ::GetTickCount(), {}});
+    DispatchOne(MSG{focused, WM_KEYUP, key, static_cast<LPARAM>(0xC0000001u), ::GetTickCount(), {}});
+}
+
 class Win32FormsTest : public ::testing::Test
 {
   protected:
@@ -92,6 +123,7 @@ class Win32FormsTest : public ::testing::Test
     DialogScript script{app};
     Main& main = app.CreateForm<Main>();
     Dialog& dialog = app.CreateForm<Dialog>();
+    Choice& choice = app.CreateForm<Choice>();
 };
 
 TEST_F(Win32FormsTest, ModalFormDisablesTheOtherWindowsUntilItCloses)
@@ -123,6 +155,26 @@ TEST_F(Win32FormsTest, TerminateClosesTheSystemsMessageBoxAndTheFormUnderIt)
     ASSERT_EQ(app.ShownDialogs().size(), 3u);
     EXPECT_TRUE(app.ShownDialogs().back().ClosedByTerminate);
     EXPECT_EQ(script.Left(), 0u);
+}
+
+TEST_F(Win32FormsTest, TheProgramsOwnQuestionShowsItsOwnButtonCaptionsInTheSystemsBox)
+{
+    std::wstring yes;
+    std::wstring no;
+    script.Then([&](const ShownDialog& shown) {
+        wchar_t text[64] = {};
+        HWND box = ::GetActiveWindow();
+        ::GetDlgItemTextW(box, IDYES, text, 64);
+        yes = text;
+        ::GetDlgItemTextW(box, IDNO, text, 64);
+        no = text;
+        shown.Press(TModalResult::No);
+    });
+    // Captions that the system's box, in whatever language, does not have of its own.
+    EXPECT_EQ(AskYesNo("Install anyway?", TModalResult::No, YesNoCaptions{"Sure (&S)", "Never (&V)"}),
+              TModalResult::No);
+    EXPECT_EQ(yes, L"Sure (&S)");
+    EXPECT_EQ(no, L"Never (&V)");
 }
 
 TEST_F(Win32FormsTest, BusyModeDropsTheUsersClicksAndTheTimersTicks)
@@ -224,6 +276,154 @@ TEST_F(Win32FormsTest, TabPassesOverControlsOutsideTheClientArea)
     ::SetFocus(WindowOf(main.SecondBtn));
     UserKey(main, Key::Tab);
     EXPECT_EQ(::GetFocus(), WindowOf(main.Chk));
+}
+
+TEST_F(Win32FormsTest, ArrowKeysMoveTheChoiceWithinTheRadioGroupWhichIsOneTabStop)
+{
+    TModalResult result = TModalResult::None;
+    std::vector<HWND> focus;
+    auto focusedRadio = [&] {
+        return ::GetFocus() == WindowOf(choice.ENRadioBtn)   ? "EN"
+               : ::GetFocus() == WindowOf(choice.JPRadioBtn) ? "JP"
+                                                             : "?";
+    };
+    std::vector<std::string> steps;
+    auto note = [&] {
+        steps.push_back(std::string(focusedRadio()) + (choice.ENRadioBtn.Checked() ? "+en" : "") +
+                        (choice.JPRadioBtn.Checked() ? "+jp" : ""));
+    };
+    script.Then([&](const ShownDialog&) {
+        note();            // the selected button has the focus
+        PressKey(VK_DOWN); // wraps round to English and selects it
+        note();
+        PressKey(VK_UP);
+        note();
+        PressKey(VK_RIGHT);
+        note();
+        PressKey(VK_LEFT);
+        note();
+        PressKey(VK_DOWN);
+        note();
+        // Tab goes on from the group to the check box, and round the chain back into the group at its
+        // selected button only.
+        for (int i = 0; i < 4; ++i) {
+            PressKey(VK_TAB);
+            focus.push_back(::GetFocus());
+        }
+        PressKey(VK_SPACE); // in the group: the selected button stays selected
+        note();
+        PressKey(VK_TAB);
+        PressKey(VK_SPACE); // the check box
+        PressKey(VK_RETURN);
+        result = choice.ModalResult();
+    });
+    EXPECT_EQ(choice.ShowModal(), TModalResult::OK);
+    EXPECT_EQ(result, TModalResult::OK);
+    EXPECT_EQ(steps,
+              (std::vector<std::string>{"JP+jp", "EN+en", "JP+jp", "EN+en", "JP+jp", "EN+en", "EN+en"}));
+    EXPECT_EQ(focus, (std::vector<HWND>{WindowOf(choice.SaveChk), WindowOf(choice.OKBtn),
+                                        WindowOf(choice.CancelBtn), WindowOf(choice.ENRadioBtn)}));
+    EXPECT_TRUE(choice.ENRadioBtn.Checked());
+    EXPECT_TRUE(choice.SaveChk.Checked());
+}
+
+TEST_F(Win32FormsTest, ArrowKeysLeaveButtonsAndCheckBoxesAndStepThroughTheDropDownList)
+{
+    // Escape answers Cancel from a radio button too; an arrow key on a button moves nothing.
+    script.Then([&](const ShownDialog&) {
+        PressKey(VK_TAB);
+        PressKey(VK_DOWN);
+        EXPECT_EQ(::GetFocus(), WindowOf(choice.SaveChk));
+        EXPECT_TRUE(choice.JPRadioBtn.Checked());
+        PressKey(VK_TAB);
+        PressKey(VK_UP);
+        EXPECT_EQ(::GetFocus(), WindowOf(choice.OKBtn));
+        PressKey(VK_ESCAPE);
+    });
+    EXPECT_EQ(choice.ShowModal(), TModalResult::Cancel);
+    EXPECT_TRUE(choice.JPRadioBtn.Checked());
+
+    TComboBox list{main, {8, 8, 200, 26, 3}};
+    int changes = 0;
+    list.OnChange = [&](TObject*) { ++changes; };
+    for (const char* item : {"D:\\ Fixed-HDD []", "E:\\ Removable [CARD]"})
+        list.AddItem(item);
+    list.SetItemIndex(0);
+    ::SetFocus(WindowOf(list));
+    PressKey(VK_DOWN);
+    EXPECT_EQ(list.ItemIndex(), 1);
+    EXPECT_EQ(changes, 1);
+    PressKey(VK_UP);
+    EXPECT_EQ(list.ItemIndex(), 0);
+    // F4 opens the list, Escape closes it without leaving the form's default answer to the window.
+    PressKey(VK_F4);
+    EXPECT_TRUE(::SendMessageW(WindowOf(list), CB_GETDROPPEDSTATE, 0, 0));
+    PressKey(VK_ESCAPE);
+    EXPECT_FALSE(::SendMessageW(WindowOf(list), CB_GETDROPPEDSTATE, 0, 0));
+    EXPECT_TRUE(main.Visible());
+}
+
+TEST_F(Win32FormsTest, AGroupWithNoChoiceIsEnteredAtItsFirstButton)
+{
+    choice.JPRadioBtn.SetChecked(false);
+    EXPECT_TRUE(IsFocusStop(choice.ENRadioBtn));
+    EXPECT_FALSE(IsFocusStop(choice.JPRadioBtn));
+    choice.JPRadioBtn.SetChecked(true);
+    EXPECT_FALSE(IsFocusStop(choice.ENRadioBtn));
+    EXPECT_TRUE(IsFocusStop(choice.JPRadioBtn));
+}
+
+// The name and value that Active Accessibility gives of the window's client, as a screen reader asks.
+std::pair<std::string, std::string> AccessibleTexts(HWND window)
+{
+    IAccessible* object = nullptr;
+    if (FAILED(::AccessibleObjectFromWindow(window, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
+                                            reinterpret_cast<void**>(&object))) ||
+        object == nullptr)
+        return {"no object", ""};
+    VARIANT self;
+    ::VariantInit(&self);
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    auto text = [](BSTR value, HRESULT result) {
+        std::string shown = SUCCEEDED(result) && value != nullptr ? Utf8({value, ::SysStringLen(value)}) : "";
+        ::SysFreeString(value);
+        return shown;
+    };
+    BSTR name = nullptr;
+    const HRESULT named = object->get_accName(self, &name);
+    BSTR value = nullptr;
+    const HRESULT valued = object->get_accValue(self, &value);
+    std::pair<std::string, std::string> texts{text(name, named), text(value, valued)};
+    object->Release();
+    return texts;
+}
+
+TEST_F(Win32FormsTest, TheProgressBarAndTheDrawnListGiveAccessibilityTheirTexts)
+{
+    // A progress bar draws no text: its caption is its name.
+    TProgressBar bar{main, {8, 32, 305, 17, 5}};
+    EXPECT_EQ(AccessibleTexts(WindowOf(bar)).first, "");
+    bar.SetCaption("Copy... 2 / 3");
+    EXPECT_EQ(bar.Caption(), "Copy... 2 / 3");
+    EXPECT_EQ(AccessibleTexts(WindowOf(bar)).first, "Copy... 2 / 3");
+    // The bar answers for itself, so that no proxy's rule for its class (a label beside it) names it.
+    const LRESULT answer = ::SendMessageW(WindowOf(bar), WM_GETOBJECT, 0, static_cast<LPARAM>(OBJID_CLIENT));
+    ASSERT_GT(answer, 0);
+    IAccessible* own = nullptr;
+    ASSERT_EQ(::ObjectFromLresult(answer, __uuidof(IAccessible), 0, reinterpret_cast<void**>(&own)), S_OK);
+    own->Release();
+
+    // The list draws its items itself but keeps their strings, which the system's accessibility reads
+    // (and the selection's text with them); an owner-drawn list without them would hand it nothing.
+    TComboBox list{main, {8, 40, 361, 26, 3}};
+    for (const char* item : {"D:\\ Fixed-HDD [DATA]", "E:\\ Removable [写真]"})
+        list.AddItem(item);
+    list.SetItemIndex(1);
+    EXPECT_NE(::GetWindowLongPtrW(WindowOf(list), GWL_STYLE) & CBS_HASSTRINGS, 0);
+    const std::pair<std::string, std::string> texts = AccessibleTexts(WindowOf(list));
+    EXPECT_TRUE(texts.first == "E:\\ Removable [写真]" || texts.second == "E:\\ Removable [写真]")
+        << texts.first << " / " << texts.second;
 }
 
 // A check box that a progress bar in front of it covers, as during and after the install run.

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs the Windows program's command line under Wine, with no display, as a script or a user at a
-# console would: the title and the drive list on standard output, whole runs onto drive E: (a folder
-# that Wine's drive settings make removable) compared with the payload, each exit code, the options
-# that change what lands on the card, the exit code through cmd's start /wait, and the rewritten
+# console would: the title, the usage and the drive list on standard output, whole runs onto drive E:
+# (a folder that Wine's drive settings make removable) compared with the payload, each exit code, the
+# options that change what lands on the card, the exit code through cmd's start /wait, and the rewritten
 # progress line with Japanese text in a console that Wine shows on a pseudo-terminal.
 #
 # Where Wine is not Windows: a drive letter mapped to a folder cannot be locked and dismounted, so
@@ -141,6 +141,17 @@ run_setup list --list-drives
 expect_code 0 --list-drives
 grep -qxF $'E:\\ Removable [CARD]  -\r' "$work/list.out" || fail "no line for E: in: $(cat "$work/list.out")"
 grep -qxF $'F:\\ Fixed-HDD []  -\r' "$work/list.out" || fail "no line for F: in: $(cat "$work/list.out")"
+
+echo "== --help and its short forms -h and /? print the usage on standard output"
+run_setup help --help
+expect_code 0 --help
+head -1 "$work/help.out" | grep -q '^Usage: pellarn-setup --drive E:' || fail "--help printed: $(cat -v "$work/help.out")"
+for form in -h '/?'; do
+    run_setup short "$form"
+    expect_code 0 "$form"
+    cmp -s "$work/help.out" "$work/short.out" || fail "$form printed: $(cat -v "$work/short.out")"
+    [ ! -s "$work/short.err" ] || fail "$form wrote to standard error: $(cat "$work/short.err")"
+done
 
 echo "== a whole run onto E:, the card compared with the payload; the packs follow the language"
 run_setup install --drive E: --yes

@@ -65,26 +65,6 @@ echo "== a Wine prefix: D: holds the program's folder, E: is the card, typed rem
 mkdir -p "$card"
 wine_make_prefix "$work/d" "$card" "$log"
 
-# The drive dialog is a tool window, whose frame Wine draws itself: its window is not the client area.
-drive_dialog() {
-    local wid size deadline=$((SECONDS + XVFB_TIMEOUT))
-    while [ "$SECONDS" -lt "$deadline" ]; do
-        for wid in $(xvfb_windows "$WALK_TITLE"); do
-            size=$(xvfb_size "$wid" | tr ' ' x)
-            case $size in
-            "$WALK_COLLAPSED_SIZE" | "$WALK_EXPANDED_SIZE" | 0x0) ;;
-            *)
-                echo "$wid"
-                return 0
-                ;;
-            esac
-        done
-        kill -0 "$WALK_PID" 2>/dev/null || xvfb_fail "the program ended before the drive dialog"
-        sleep 0.05
-    done
-    xvfb_fail "no drive dialog appeared"
-}
-
 # Prints the id of a visible window titled TITLE that is none of the windows BEFORE (ids), once there
 # is one.
 new_window() {
@@ -142,7 +122,7 @@ install_run() {
     press "$wid" Return
     xvfb_wait_gone "$WALK_LANGUAGE_TITLE"
 
-    wid=$(drive_dialog)
+    wid=$(wine_wait_drive_dialog)
     walk_screenshot_painted "$wid" "$artifacts/wine-drive-dialog-$language.png"
     if [ "$language" = en ]; then
         # D:, a fixed drive, asks first; Escape answers No and the dialog stays. C: is refused. The

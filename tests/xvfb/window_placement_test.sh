@@ -21,24 +21,12 @@ export PELLARN_DRIVES="$work/drives.ini"
 xvfb_start
 xvfb_start_window_manager
 
-# Prints the window's frame as LEFT TOP WIDTH HEIGHT on the screen: its client area and the frame
-# extents that the window manager states.
-frame_of() {
-    local x y width height extents left right top bottom
-    x=$(xwininfo -id "$1" | sed -n 's/^ *Absolute upper-left X: *//p')
-    y=$(xwininfo -id "$1" | sed -n 's/^ *Absolute upper-left Y: *//p')
-    read -r width height < <(xvfb_size "$1")
-    extents=$(xprop -id "$1" _NET_FRAME_EXTENTS | sed -n 's/^.* = //p' | tr -d ' ')
-    IFS=, read -r left right top bottom <<<"${extents:-0,0,0,0}"
-    echo "$((x - left)) $((y - top)) $((width + left + right)) $((height + top + bottom))"
-}
-
 # Waits until the frame of window DIALOG is centred over the frame of window MAIN, to the pixel.
 wait_centred() {
     local dialog=$1 main=$2 what=$3 deadline=$((SECONDS + XVFB_TIMEOUT)) dx dy dw dh mx my mw mh
     while [ "$SECONDS" -lt "$deadline" ]; do
-        read -r dx dy dw dh < <(frame_of "$dialog")
-        read -r mx my mw mh < <(frame_of "$main")
+        read -r dx dy dw dh < <(xvfb_frame "$dialog")
+        read -r mx my mw mh < <(xvfb_frame "$main")
         # Twice the centres, to stay in whole numbers.
         if [ $(((2 * dx + dw) - (2 * mx + mw))) -ge -2 ] && [ $(((2 * dx + dw) - (2 * mx + mw))) -le 2 ] &&
             [ $(((2 * dy + dh) - (2 * my + mh))) -ge -2 ] && [ $(((2 * dy + dh) - (2 * my + mh))) -le 2 ]; then

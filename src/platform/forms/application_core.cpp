@@ -127,6 +127,8 @@ TModalResult FormCore::ShowMessageBox(const MessagePlan& plan)
     shown.Kind = plan.Kind;
     shown.Title = plan.Title;
     shown.Text = plan.Text;
+    for (const MessageButton& button : plan.Buttons)
+        shown.Buttons.push_back(button.Caption);
     if (RefuseModal(shown))
         return TModalResult::Cancel;
     return RunMessageBox(plan, std::move(shown));
@@ -185,9 +187,10 @@ TModalResult TApplication::MessageDlg(const std::string& text, DialogType type, 
     return Core().ShowMessageBox(PlanQuestion(text, type, buttons));
 }
 
-TModalResult TApplication::AskYesNo(const std::string& text, TModalResult byDefault)
+TModalResult TApplication::AskYesNo(const std::string& text, TModalResult byDefault,
+                                    const YesNoCaptions& captions)
 {
-    return Core().ShowMessageBox(PlanYesNo(Core().Title, text, byDefault));
+    return Core().ShowMessageBox(PlanYesNo(Core().Title, text, byDefault, captions));
 }
 
 void TApplication::ShowException(const std::exception& error)
@@ -233,9 +236,12 @@ void TApplication::KeepResponsive()
 BusyScope::BusyScope()
 {
     FormCore& core = Core();
-    if (core.BusyLevels.empty())
+    const bool first = core.BusyLevels.empty();
+    if (first)
         core.Pumped = false;
     core.BusyLevels.push_back(core.ModalStack.size());
+    if (first)
+        core.NotifyBusyChanged();
 }
 
 BusyScope::~BusyScope()
@@ -245,6 +251,8 @@ BusyScope::~BusyScope()
     if (core.Busy())
         core.PumpBusy();
     core.BusyLevels.pop_back();
+    if (core.BusyLevels.empty())
+        core.NotifyBusyChanged();
     core.PostDeferred();
 }
 
@@ -258,9 +266,9 @@ TModalResult MessageDlg(const std::string& text, DialogType type, DialogButtons 
     return Application().MessageDlg(text, type, buttons, helpContext);
 }
 
-TModalResult AskYesNo(const std::string& text, TModalResult byDefault)
+TModalResult AskYesNo(const std::string& text, TModalResult byDefault, const YesNoCaptions& captions)
 {
-    return Application().AskYesNo(text, byDefault);
+    return Application().AskYesNo(text, byDefault, captions);
 }
 
 } // namespace pellarn

@@ -57,7 +57,53 @@ TButton* FindButton(const TContainer& container, ButtonKind kind)
     return nullptr;
 }
 
+// The radio buttons of the container that may take the choice, in tab order.
+std::vector<TRadioButton*> RadioGroupOf(const TContainer& container)
+{
+    std::vector<TRadioButton*> group;
+    for (TControl* control : ControlsOf(container))
+        if (auto* radio = dynamic_cast<TRadioButton*>(control); radio != nullptr && radio->TabOrder() >= 0 &&
+                                                                ShownAndEnabled(*radio) &&
+                                                                ShowsInClientArea(*radio))
+            group.push_back(radio);
+    std::stable_sort(group.begin(), group.end(),
+                     [](TControl* a, TControl* b) { return a->TabOrder() < b->TabOrder(); });
+    return group;
+}
+
+void CollectPrompts(const TContainer& container, const TControl& control, std::vector<const TLabel*>& labels)
+{
+    const auto* radio = dynamic_cast<const TRadioButton*>(&control);
+    for (TControl* inner : ControlsOf(container)) {
+        if (const auto* label = dynamic_cast<const TLabel*>(inner); label != nullptr && label->FocusControl) {
+            const TControl* target = label->FocusControl;
+            if (target == &control ||
+                (radio != nullptr && dynamic_cast<const TRadioButton*>(target) != nullptr &&
+                 &ParentOf(*target) == &ParentOf(control)))
+                labels.push_back(label);
+        }
+        if (const TContainer* box = InnerOf(*inner))
+            CollectPrompts(*box, control, labels);
+    }
+}
+
 } // namespace
+
+std::string PromptOf(const TControl& control)
+{
+    std::vector<const TLabel*> labels;
+    CollectPrompts(control.OwnerForm(), control, labels);
+    // In reading order, top to bottom.
+    std::stable_sort(labels.begin(), labels.end(),
+                     [](const TLabel* a, const TLabel* b) { return a->Top() < b->Top(); });
+    std::string prompt;
+    for (const TLabel* label : labels) {
+        if (!prompt.empty())
+            prompt += ' ';
+        prompt += label->Caption();
+    }
+    return prompt;
+}
 
 std::vector<TControl*> TabChain(const TContainer& container)
 {
@@ -96,8 +142,14 @@ bool IsFocusStop(const TControl& control)
 {
     if (control.TabOrder() < 0 || !ShownAndEnabled(control))
         return false;
-    if (const auto* radio = dynamic_cast<const TRadioButton*>(&control))
-        return radio->Checked();
+    if (const auto* radio = dynamic_cast<const TRadioButton*>(&control)) {
+        if (radio->Checked())
+            return true;
+        // A group with no choice yet is entered at its first button.
+        const std::vector<TRadioButton*> group = RadioGroupOf(ParentOf(control));
+        return !group.empty() && group.front() == radio &&
+               std::none_of(group.begin(), group.end(), [](TRadioButton* other) { return other->Checked(); });
+    }
     return dynamic_cast<const TButton*>(&control) != nullptr ||
            dynamic_cast<const TCheckBox*>(&control) != nullptr ||
            dynamic_cast<const TComboBox*>(&control) != nullptr;
@@ -153,6 +205,24 @@ TControl* NextFocusStop(const TForm& form, const TControl* from, bool forward)
             return next;
     }
     return nullptr;
+}
+
+TRadioButton* NextInRadioGroup(const TRadioButton& from, bool forward)
+{
+    std::vector<TRadioButton*> group = RadioGroupOf(ParentOf(from));
+    if (!forward)
+        std::reverse(group.begin(), group.end());
+    const auto at = std::find(group.begin(), group.end(), &from);
+    if (at == group.end() || group.size() < 2)
+        return nullptr;
+    return std::next(at) == group.end() ? group.front() : *std::next(at);
+}
+
+TControl* FocusOnShow(const TForm& form, const TControl* focused)
+{
+    if (focused != nullptr && IsFocusStop(*focused) && ShowsInClientArea(*focused))
+        return nullptr;
+    return FirstFocusStop(form);
 }
 
 TButton* ButtonOfKind(const TForm& form, ButtonKind kind)

@@ -49,6 +49,8 @@ struct MessagePlan
     std::vector<MessageButton> Buttons;
     TModalResult EscapeResult = TModalResult::OK;
     TModalResult DefaultResult = TModalResult::None;
+    // The captions are the program's own, which a backend shows in place of the system's.
+    bool OwnCaptions = false;
 };
 
 // The plain message box: the text, no icon, one OK button.
@@ -58,7 +60,8 @@ MessagePlan PlanMessage(const std::string& title, const std::string& text);
 MessagePlan PlanQuestion(const std::string& text, DialogType type, DialogButtons buttons);
 // A question of the program's own: Yes and No under the given title, byDefault the default button;
 // Escape answers No, as in the message dialog.
-MessagePlan PlanYesNo(const std::string& title, const std::string& text, TModalResult byDefault);
+MessagePlan PlanYesNo(const std::string& title, const std::string& text, TModalResult byDefault,
+                      const YesNoCaptions& captions);
 // The default error box: ErrorBoxText of the error's text, an error icon, one OK button.
 MessagePlan PlanErrorBox(const std::string& title, std::string_view message);
 // The message's lines joined with bare line feeds, as the toolkits' labels want them.
@@ -74,8 +77,12 @@ bool ShownAndEnabled(const TControl& control);
 // holds: the option panel of the collapsed main window does not.
 bool ShowsInClientArea(const TControl& control);
 // A control that may take the focus: a button, check box, selected radio button (an unselected one is
-// no tab stop, as with the native controls) or drop-down list with a tab order, shown and enabled.
+// no tab stop, as with the native controls, but for the first of a group with none selected) or
+// drop-down list with a tab order, shown and enabled.
 bool IsFocusStop(const TControl& control);
+// The text of the labels that are the control's prompt (FocusControl), in creation order, joined with
+// blanks; for a radio button, the prompt of any radio button of its container. Empty without one.
+std::string PromptOf(const TControl& control);
 // The first focus stop of the form's chain that is in sight (below), nullptr if none.
 TControl* FirstFocusStop(const TForm& form);
 // Whether a control in front of it (created later in the same container, shown, and no label, which is
@@ -90,6 +97,15 @@ TControl* FocusInSight(const TForm& form, TControl* focused);
 // round, that is in sight: Space or an arrow key must never change a control the user
 // cannot see. nullptr if there is none but the given one; from nullptr, the first or last.
 TControl* NextFocusStop(const TForm& form, const TControl* from, bool forward);
+// The radio button that an arrow key moves the choice to: the next one of the same form or group box
+// in tab order (the one before, backward), wrapping round, among those shown in the client area and
+// enabled; nullptr if there is no other.
+TRadioButton* NextInRadioGroup(const TRadioButton& from, bool forward);
+
+// Where the focus goes when a control of the form is shown: nowhere new (nullptr) while the focused
+// control is a focus stop that shows in the client area, else to the first such stop. A window whose
+// controls appear one by one thus has its focus on the first of them, never on one the user cannot see.
+TControl* FocusOnShow(const TForm& form, const TControl* focused);
 
 // The form's first button of that kind that is shown and enabled.
 TButton* ButtonOfKind(const TForm& form, ButtonKind kind);
@@ -164,6 +180,7 @@ class FormCore
 
     // A BusyScope is alive and no modal window is shown over it.
     bool Busy() const;
+    void NotifyBusyChanged() { BusyChanged(); }
     // Repaints, answers the window manager and discards the user's input that is waiting.
     void PumpBusy();
     void Defer(std::function<void()> call);
@@ -189,6 +206,8 @@ class FormCore
     virtual void PumpWindows() = 0;
     virtual void QuitMainLoop() = 0;
     virtual TModalResult RunMessageBox(const MessagePlan& plan, ShownDialog shown) = 0;
+    // The busy mode has begun or ended: assistive technology may be told.
+    virtual void BusyChanged() {}
 
   private:
     void TerminateNow();

@@ -72,12 +72,14 @@ MessagePlan PlanQuestion(const std::string& text, DialogType type, DialogButtons
     return plan;
 }
 
-MessagePlan PlanYesNo(const std::string& title, const std::string& text, TModalResult byDefault)
+MessagePlan PlanYesNo(const std::string& title, const std::string& text, TModalResult byDefault,
+                      const YesNoCaptions& captions)
 {
     // Escape says no, as in every other question box, whichever button Enter presses.
     MessagePlan plan{DialogKind::Question, title,    text, MessageIcon::Question, {},
                      TModalResult::No,     byDefault};
-    plan.Buttons = {{"はい(&Y)", TModalResult::Yes}, {"いいえ(&N)", TModalResult::No}};
+    plan.Buttons = {{captions.Yes, TModalResult::Yes}, {captions.No, TModalResult::No}};
+    plan.OwnCaptions = true;
     return plan;
 }
 

@@ -83,6 +83,7 @@ TApplication::TApplication() : impl_(std::make_unique<Impl>())
     // Our own loops decide when the program ends, not the last window closed.
     QApplication::setQuitOnLastWindowClosed(false);
     SetApplicationFont();
+    InstallAccessibility();
     // The filter installed last sees the input first: the busy mode discards the Tab key before the
     // tab stops take it.
     qApp->installEventFilter(MakeFocusStopFilter(&impl_->Context));

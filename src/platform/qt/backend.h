@@ -125,6 +125,7 @@ struct TApplication::Impl : FormCore
     void PumpWindows() override;
     void QuitMainLoop() override;
     TModalResult RunMessageBox(const MessagePlan& plan, ShownDialog shown) override;
+    void BusyChanged() override;
 };
 
 struct FormsBackend
@@ -145,6 +146,14 @@ QStringList HostFamilies(const std::string& face);
 QFont HostFont(const FontSpec& font);
 // Gives the application's own windows (message boxes) the faces of the forms.
 void SetApplicationFont();
+
+// The forms' presentation to assistive technology (AT-SPI): roles, names, states and actions.
+void InstallAccessibility();
+// Makes each label with a FocusControl the label of that control: AT-SPI clients name a drop-down list by
+// its label, as its own name is the selected item.
+void LinkPrompts(TForm& form);
+// Tells assistive technology that the form's caption, and so the name of its progress bar, changed.
+void AnnounceCaption(TForm& form);
 
 // The control of the form whose widget that is, nullptr if none.
 TControl* ControlOf(const TForm& form, const QWidget* widget);

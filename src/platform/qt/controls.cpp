@@ -216,6 +216,13 @@ bool TControl::Visible() const
 void TControl::SetVisible(bool visible)
 {
     impl_->Widget->setVisible(visible);
+    if (!visible)
+        return;
+    // A control shown into a window whose focus is nowhere the user can see takes it, if it is the first.
+    TForm& form = OwnerForm();
+    QWidget* window = FormsBackend::Form(form).Widget.get();
+    if (TControl* next = FocusOnShow(form, ControlOf(form, window->focusWidget())))
+        FormsBackend::Control(*next).Widget->setFocus(Qt::OtherFocusReason);
 }
 bool TControl::Enabled() const
 {
@@ -243,6 +250,8 @@ std::string TControl::Caption() const
         return FromQt(button->text());
     if (auto* box = qobject_cast<QGroupBox*>(widget))
         return FromQt(box->title());
+    if (qobject_cast<QProgressBar*>(widget) != nullptr)
+        return FromQt(widget->accessibleName());
     return "";
 }
 
@@ -255,6 +264,8 @@ void TControl::SetCaption(const std::string& caption)
         button->setText(ToQt(caption));
     else if (auto* box = qobject_cast<QGroupBox*>(widget))
         box->setTitle(ToQt(caption));
+    else if (qobject_cast<QProgressBar*>(widget) != nullptr)
+        widget->setAccessibleName(ToQt(caption));
 }
 
 TLabel::TLabel(TContainer& parent, Design design, const std::string& caption)

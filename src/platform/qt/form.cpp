@@ -77,6 +77,24 @@ void PlaceForm(TForm& form)
     impl.Widget->move(place);
 }
 
+// A shown window that grows keeps its whole frame on its screen where the screen can hold it: it moves
+// up or left as far as it runs off, but never above or left of the screen, where its title bar could
+// not be reached.
+void KeepOnScreen(QWidget& widget, const QRect& frame)
+{
+    const QScreen* screen = widget.screen();
+    if (screen == nullptr)
+        return;
+    const QRect desktop = screen->availableGeometry();
+    QPoint place = frame.topLeft();
+    if (frame.bottom() > desktop.bottom())
+        place.setY(std::max(desktop.top(), desktop.bottom() + 1 - frame.height()));
+    if (frame.right() > desktop.right())
+        place.setX(std::max(desktop.left(), desktop.right() + 1 - frame.width()));
+    if (place != frame.topLeft())
+        widget.move(place);
+}
+
 // A dialog stands over the main window as its transient: window managers keep it with the main
 // window, minimise it with it and bring it back with it. The main window stays the dialog's owner in
 // code. A dialog shown while the main window is minimised brings the main window back with it.
@@ -200,7 +218,11 @@ std::string TForm::Caption() const
 
 void TForm::SetCaption(const std::string& caption)
 {
-    impl_->Widget->setWindowTitle(ToQt(caption));
+    const QString title = ToQt(caption);
+    if (title == impl_->Widget->windowTitle())
+        return;
+    impl_->Widget->setWindowTitle(title);
+    AnnounceCaption(*this);
 }
 
 void TForm::SetClientWidth(int width)
@@ -212,7 +234,12 @@ void TForm::SetClientWidth(int width)
 void TForm::SetClientHeight(int height)
 {
     impl_->Height = height;
-    impl_->Widget->setFixedSize(impl_->Width, impl_->Height);
+    QWidget& widget = *impl_->Widget;
+    const QRect frame = widget.frameGeometry();
+    const QSize decoration = frame.size() - widget.size();
+    widget.setFixedSize(impl_->Width, impl_->Height);
+    if (widget.isVisible())
+        KeepOnScreen(widget, QRect(frame.topLeft(), widget.size() + decoration));
 }
 
 void TForm::SetBorderStyle(BorderStyle style)
@@ -239,6 +266,7 @@ void TForm::Show()
         impl_->CentrePending = impl_->Position == FormPosition::MainFormCenter;
         impl_->ExposeAwaited = false;
         PrepareFocus(*this);
+        LinkPrompts(*this);
         KeepWithMainForm(*this);
     }
     if (!impl_->Watched) {

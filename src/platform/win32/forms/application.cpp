@@ -145,6 +145,7 @@ struct OpenBox
     HWND Window = nullptr;
     WNDPROC SystemProc = nullptr;
     int EscapeId = IDCANCEL;
+    std::vector<std::pair<int, std::wstring>> Captions; // the program's own, by button id
 };
 
 OpenBox* opening = nullptr;
@@ -211,6 +212,8 @@ LRESULT CALLBACK BoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     // The system lays the box out as it starts; it is widened for its title after that.
     if (message == WM_INITDIALOG) {
         const LRESULT result = ::CallWindowProcW(box->SystemProc, window, message, wParam, lParam);
+        for (const auto& [id, caption] : box->Captions)
+            ::SetDlgItemTextW(window, id, caption.c_str());
         WidenForTitle(window);
         return result;
     }
@@ -343,6 +346,9 @@ TModalResult TApplication::Impl::RunMessageBox(const MessagePlan& plan, ShownDia
     auto box = std::make_shared<OpenBox>();
     if (HasButton(plan, plan.EscapeResult))
         box->EscapeId = IdOf(plan.EscapeResult);
+    if (plan.OwnCaptions)
+        for (const MessageButton& button : plan.Buttons)
+            box->Captions.emplace_back(IdOf(button.Result), Wide(button.Caption));
     bool closed = false;
     TModalResult answer = TModalResult::None;
 

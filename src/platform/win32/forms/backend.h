@@ -147,13 +147,16 @@ void ApplyVisibility(TControl& control);
 // The control whose window that is, nullptr if none of the form's.
 TControl* ControlOf(const TForm& form, HWND window);
 TForm* FormOf(HWND window);
-// Enter, Escape and Tab on a form; true when the key was used. Input goes nowhere else.
+// Enter, Escape, Tab and the arrow keys on a radio button; true when the key was used. Input goes
+// nowhere else.
 bool HandleFormKey(const MSG& message);
 // Marks as the default button the focused push button, else the form's OK button.
 void MarkDefaultButton(TForm& form);
 // Whether a control may take input now: shown, enabled, in a form that is shown and not disabled.
 bool AcceptsInput(const TControl& control);
 void DispatchOne(const MSG& message);
+// Makes Active Accessibility name the control by its window text, for a control that shows none.
+void NameByWindowText(HWND control);
 void RegisterFormClass();
 
 } // namespace pellarn

@@ -248,6 +248,21 @@ void TControl::SetVisible(bool visible)
 {
     impl_->OwnVisible = visible;
     ApplyVisibility(*this);
+    if (!visible)
+        return;
+    // A control shown into a window whose focus is nowhere the user can see takes it, if it is the first;
+    // in a window that is not active, the focus it will come back to.
+    TForm& form = OwnerForm();
+    TForm::Impl& state = FormsBackend::Form(form);
+    if (state.Window == nullptr)
+        return;
+    const bool active = ::GetActiveWindow() == state.Window;
+    if (TControl* next = FocusOnShow(form, ControlOf(form, active ? ::GetFocus() : state.LastFocus))) {
+        if (active)
+            ::SetFocus(FormsBackend::Control(*next).Window);
+        else
+            state.LastFocus = FormsBackend::Control(*next).Window;
+    }
 }
 
 bool TControl::Enabled() const
@@ -273,13 +288,13 @@ TForm& TControl::OwnerForm() const
 
 std::string TControl::Caption() const
 {
-    return impl_->Kind == ControlKind::ComboBox || impl_->Kind == ControlKind::ProgressBar ? std::string()
-                                                                                           : impl_->Caption;
+    return impl_->Kind == ControlKind::ComboBox ? std::string() : impl_->Caption;
 }
 
 void TControl::SetCaption(const std::string& caption)
 {
-    if (impl_->Kind == ControlKind::ComboBox || impl_->Kind == ControlKind::ProgressBar)
+    // A progress bar draws no text: its window text is its name for Active Accessibility.
+    if (impl_->Kind == ControlKind::ComboBox)
         return;
     impl_->Caption = caption;
     ::SetWindowTextW(impl_->Window, Wide(caption).c_str());
@@ -416,6 +431,7 @@ std::string TComboBox::Text() const
 TProgressBar::TProgressBar(TContainer& parent, Design design)
     : TControl(FormsBackend::NewControl(parent, ControlKind::ProgressBar, design, ""))
 {
+    NameByWindowText(impl_->Window);
     Send(*impl_, PBM_SETRANGE32, 0, 100);
     Send(*impl_, PBM_SETPOS, 0);
 }

@@ -388,6 +388,17 @@ void MarkDefaultButton(TForm& form)
     }
 }
 
+namespace {
+
+// The focus rectangle shows from the first key that moves the focus on, as the system's dialog
+// manager does; a window opened by the mouse may have started with it hidden.
+void ShowFocusCues(HWND top)
+{
+    ::SendMessageW(top, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS), 0);
+}
+
+} // namespace
+
 bool HandleFormKey(const MSG& message)
 {
     if (message.message != WM_KEYDOWN)
@@ -401,6 +412,7 @@ bool HandleFormKey(const MSG& message)
     if (auto* combo = dynamic_cast<TComboBox*>(focused);
         combo != nullptr && ::SendMessageW(FormsBackend::Control(*combo).Window, CB_GETDROPPEDSTATE, 0, 0))
         return false;
+    const bool modified = (::GetKeyState(VK_CONTROL) & 0x8000) != 0 || (::GetKeyState(VK_MENU) & 0x8000) != 0;
     switch (message.wParam) {
     case VK_RETURN:
         return PressEnter(*form, dynamic_cast<TButton*>(focused));
@@ -408,10 +420,28 @@ bool HandleFormKey(const MSG& message)
         return PressEscape(*form);
     case VK_TAB: {
         const bool backward = (::GetKeyState(VK_SHIFT) & 0x8000) != 0;
-        if ((::GetKeyState(VK_CONTROL) & 0x8000) != 0 || (::GetKeyState(VK_MENU) & 0x8000) != 0)
+        if (modified)
             return false;
+        ShowFocusCues(top);
         if (TControl* next = NextFocusStop(*form, focused, !backward))
             ::SetFocus(FormsBackend::Control(*next).Window);
+        return true;
+    }
+    case VK_UP:
+    case VK_LEFT:
+    case VK_DOWN:
+    case VK_RIGHT: {
+        // The arrow keys move the choice within a group of radio buttons, as in the system's dialogs;
+        // other controls keep them (the drop-down list steps through its items).
+        auto* radio = dynamic_cast<TRadioButton*>(focused);
+        if (radio == nullptr || modified)
+            return false;
+        ShowFocusCues(top);
+        const bool forward = message.wParam == VK_DOWN || message.wParam == VK_RIGHT;
+        if (TRadioButton* next = NextInRadioGroup(*radio, forward)) {
+            ::SetFocus(FormsBackend::Control(*next).Window);
+            next->SetChecked(true);
+        }
         return true;
     }
     default:
