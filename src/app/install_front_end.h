@@ -40,7 +40,8 @@ class InstallFrontEnd
     // A Yes/No question; byDefault is the answer that Enter gives and the one taken where nobody can be
     // asked; Escape answers No.
     virtual Answer Ask(const std::string& question, Answer byDefault) = 0;
-    // Why something that the run offers beyond its duty did not happen; no error, and no message box.
+    // Why something that the run offers beyond its duty did not happen; no error, and no box of its
+    // own: the window adds it to the next message it shows.
     virtual void ShowNote(const std::string& text) = 0;
 };
 

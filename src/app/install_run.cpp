@@ -122,20 +122,23 @@ std::optional<BackupRecord> BackUpEarlierInstallation(const InstallRequest& requ
 }
 
 // Makes the card safe to pull out; true when it was. The run holds no handle on the card by now. A card
-// that stays (busy, or refused) is no error: the front-end notes why, and the completion message says
-// nothing of it.
+// that stays (busy, or refused) is no error: the front-end notes why (the window with the completion
+// message), and the completion message then does not say that the card can be taken out.
 bool EjectCard(const std::string& drive, InstallFrontEnd& frontEnd)
 {
     const EjectResult result = EjectDrive(drive[0]);
+    // The reason comes in both languages; one without its Japanese half is shown as it stands.
+    const std::string reason =
+        result.Reason.find('|') == std::string::npos ? result.Reason : GetMLStr(result.Reason);
     if (result.Outcome == EjectOutcome::Ejected) {
         // A remark, such as a drive that could not be let go, does not keep the card from coming out.
-        if (!result.Reason.empty())
-            frontEnd.ShowNote(result.Reason);
+        if (!reason.empty())
+            frontEnd.ShowNote(reason);
         return true;
     }
     if (result.Outcome != EjectOutcome::NotEjectable)
         frontEnd.ShowNote(GetMLStr("The SD card was not ejected: |SDカードは取り出されませんでした: ") +
-                          result.Reason);
+                          reason);
     return false;
 }
 
@@ -299,13 +302,15 @@ InstallOutcome RunInstall(const InstallRequest& request, std::vector<std::string
         }
         if (putBack) {
             const RestoreOutcome restored = RestoreEarlierInstallation(*backup);
-            if (restored == RestoreOutcome::Restored || stopSignal != 0) {
-                if (restored == RestoreOutcome::Restored)
-                    static_cast<void>(RemoveRunMark(driveRoot)); // one left behind finds nothing to undo
-                frontEnd.ShowNote(RestoreResultText(*backup, restored));
-            } else {
-                frontEnd.ShowMessage(RestoreResultText(*backup, restored));
+            if (restored == RestoreOutcome::Restored) {
+                static_cast<void>(RemoveRunMark(driveRoot)); // one left behind finds nothing to undo
+                // A card as it was before the press is shown with the window as it was before the press.
+                frontEnd.AbandonProgress();
             }
+            if (stopSignal != 0)
+                frontEnd.ShowNote(RestoreResultText(*backup, restored));
+            else
+                frontEnd.ShowMessage(RestoreResultText(*backup, restored));
         }
         return InstallOutcome::Stopped;
     }

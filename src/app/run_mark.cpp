@@ -144,8 +144,10 @@ CardFacts ObserveCard(const std::string& driveRoot, const std::string& backupDir
         facts.BackupFolder ? FileNamesIn(backupDir) : std::vector<std::string>{};
     for (const char* image : ImageNames) {
         ImageFacts found{image, IsFile(driveRoot + image)};
+        // An image moves by a rename straight to a backup name: a file of its plain name in the backup
+        // folder is the earlier installation's own.
         for (const std::string& name : inBackup)
-            if (BelongsToImage(name, image) && !(mark && Contains(mark->OwnImages, name)))
+            if (name != image && BelongsToImage(name, image) && !(mark && Contains(mark->OwnImages, name)))
                 found.InBackup.push_back(name);
         facts.Images.push_back(found);
     }
@@ -268,9 +270,10 @@ bool BelongsToImage(const std::string& name, const std::string& image)
 {
     if (name == image)
         return true;
-    const std::string stem = image.substr(0, image.size() - 4) + ".backup";
-    return name.size() >= stem.size() + 4 && name.compare(0, stem.size(), stem) == 0 &&
-           name.compare(name.size() - 4, 4, ".nds") == 0 && name.find_first_of("\\/:") == std::string::npos;
+    for (int attempt = 1; attempt < 1000; ++attempt)
+        if (name == ImageBackupName(image, attempt))
+            return true;
+    return false;
 }
 
 RecoveryPlan PlanRecovery(const std::optional<RunMark>& mark, const CardFacts& facts)
@@ -298,12 +301,8 @@ RecoveryPlan PlanRecovery(const std::optional<RunMark>& mark, const CardFacts& f
                 if (image.AtRoot)
                     plan.RemoveFromRoot.push_back(image.Name);
             } else if (image.AtRoot) {
-                // A restore had put the earlier image back at the root: it goes into the backup again.
-                plan.RemoveFromBackup.insert(plan.RemoveFromBackup.end(), image.InBackup.begin(),
-                                             image.InBackup.end());
-                plan.IntoBackup.push_back(image.Name);
-            } else if (Contains(image.InBackup, image.Name)) {
-                plan.BackToRoot.push_back(image.Name);
+                // A restore had put the earlier image back at the root: it goes into the backup again,
+                // past any file of a backup name that the earlier folder holds itself.
                 plan.IntoBackup.push_back(image.Name);
             }
         }
@@ -323,17 +322,11 @@ RecoveryPlan PlanRecovery(const std::optional<RunMark>& mark, const CardFacts& f
     }
     plan.Result = RecoveryResult::BackupKept;
     for (const ImageFacts& image : facts.Images) {
-        if (image.AtRoot) {
-            // Nothing new reaches the root before the backup is complete: this is the earlier image,
-            // and whatever of it is in the backup is a copy cut off or to be made again.
-            plan.RemoveFromBackup.insert(plan.RemoveFromBackup.end(), image.InBackup.begin(),
-                                         image.InBackup.end());
+        // Nothing new reaches the root before the backup is complete: this is the earlier image. Its move
+        // is one rename, so nothing of it is in the backup yet; what is there under a backup name is the
+        // earlier folder's own and stays.
+        if (image.AtRoot)
             plan.IntoBackup.push_back(image.Name);
-        } else if (Contains(image.InBackup, image.Name)) {
-            // Copied whole and removed from the root, not yet given its backup name.
-            plan.BackToRoot.push_back(image.Name);
-            plan.IntoBackup.push_back(image.Name);
-        }
     }
     return plan;
 }

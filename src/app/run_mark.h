@@ -52,8 +52,8 @@ struct RunMark
 std::string FormatRunMark(const RunMark& mark);
 std::optional<RunMark> ParseRunMark(std::string_view text);
 
-// Pure: whether a file name in a backup folder is one that the backup of the root image gives it (the
-// image's own name, or a backup name such as "pellarn2.backup.nds" or "pellarn2.backup_2.nds").
+// Pure: whether a file name is the image's own name or one of the backup names that the backup gives
+// the root image ("pellarn2.backup.nds", "pellarn2_2.backup.nds"...).
 bool BelongsToImage(const std::string& name, const std::string& image);
 
 // What the card holds where an interrupted run was at work, as the recovery sees it.

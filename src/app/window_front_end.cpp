@@ -1,12 +1,19 @@
 #include "app/window_front_end.h"
 
 #include "app/main_window.h"
+#include "app/terminal_front_end.h"
 #include "platform/errors.h"
 #include "text/split_ml.h"
 
 #include <iostream>
 
 namespace pellarn {
+
+WindowFrontEnd::~WindowFrontEnd()
+{
+    if (main_.Visible())
+        main_.KeepFocusInSight();
+}
 
 void WindowFrontEnd::BeginProgress()
 {
@@ -55,7 +62,8 @@ void WindowFrontEnd::AbandonProgress()
 
 void WindowFrontEnd::ShowMessage(const std::string& text)
 {
-    pellarn::ShowMessage(text);
+    pellarn::ShowMessage(text + notes_);
+    notes_.clear();
 }
 
 void WindowFrontEnd::ShowError(const std::string& text)
@@ -75,7 +83,8 @@ Answer WindowFrontEnd::Ask(const std::string& question, Answer byDefault)
 
 void WindowFrontEnd::ShowNote(const std::string& text)
 {
-    std::cerr << text << '\n';
+    std::cerr << TerminalText(text) << '\n';
+    notes_ += CRLF + CRLF + text;
 }
 
 } // namespace pellarn

@@ -17,6 +17,9 @@ class WindowFrontEnd : public InstallFrontEnd
 {
   public:
     explicit WindowFrontEnd(TMain& main) : main_(main) {}
+    // However the run ended, an error on its way out included: the focus leaves a control that the bar
+    // now covers, where a Space would change it unseen.
+    ~WindowFrontEnd() override;
 
     void BeginProgress() override;
     void ShowStep(const std::string& caption) override;
@@ -33,6 +36,7 @@ class WindowFrontEnd : public InstallFrontEnd
     TMain& main_;
     std::optional<BusyScope> busy_;
     std::string captionBefore_;
+    std::string notes_; // shown with the next message
 };
 
 } // namespace pellarn

@@ -71,6 +71,10 @@ class TForm : public TObject, public TContainer
 
     // Draws the form anew at once, without handling any user input.
     void Repaint();
+    // Moves the keyboard focus off a control that the user cannot see (hidden, disabled, covered by a
+    // control in front of it, outside the client area) onto the first one that can be seen, so that a
+    // key never changes what nobody sees. A focus that can be seen stays where it is.
+    void KeepFocusInSight();
 
     struct Impl;
 

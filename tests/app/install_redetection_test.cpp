@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -16,6 +19,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <unistd.h>
 
 namespace pellarn {
 namespace {
@@ -124,6 +128,51 @@ TEST_F(InstallRedetectionAsRoot, TheCardIsEjectedAfterTheRunAndTheCompletionSays
     EXPECT_EQ(testing::ReadHostFile((Card() / "pellarn2/small.dat").string()), "small");
     EXPECT_EQ(testing::ReadHostFile((Card() / "pellarn2.nds").string()), "new image");
 }
+
+struct InUseCase
+{
+    const char* Mode;
+    const char* Name;
+    const char* Completion;
+    const char* NotEjected;
+    const char* InUse;
+};
+
+class CardInUseAsRoot : public InstallRedetectionAsRoot, public ::testing::WithParamInterface<InUseCase>
+{
+};
+
+TEST_P(CardInUseAsRoot, StaysAndTheCompletionMessageSaysWhyInTheLanguage)
+{
+    const InUseCase& c = GetParam();
+    BeforeAnswer = [&](const ShownDialog& shown) {
+        if (shown.Kind == DialogKind::Message)
+            SaveWindowImage(QApplication::activeModalWidget(),
+                            std::string("completion-card-in-use-") + c.Name);
+    };
+    int held = -1;
+    Install(
+        [&](TMain&) { held = ::open((Card() / "photos.txt").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644); },
+        1, c.Mode);
+    ASSERT_GE(held, 0);
+    ::close(held);
+    const std::string completion = ShownTexts(app).back();
+    EXPECT_EQ(completion.rfind(c.Completion, 0), 0u) << completion;
+    // The reason follows the completion text in a paragraph of its own.
+    const size_t note = completion.find(std::string("\r\n\r\n") + c.NotEjected);
+    ASSERT_NE(note, std::string::npos) << completion;
+    EXPECT_NE(completion.find(c.InUse, note), std::string::npos) << completion;
+    EXPECT_TRUE(testing::FindMount(Card().string())) << "a card in use stays mounted";
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, CardInUseAsRoot,
+                         ::testing::Values(InUseCase{"0", "en", "The installation was completed.\r\n",
+                                                     "The SD card was not ejected: ", " is still in use"},
+                                           InUseCase{"1", "ja", "インストールが完了しました。\r\n",
+                                                     "SDカードは取り出されませんでした: ", "使われています"}),
+                         [](const ::testing::TestParamInfo<InUseCase>& info) {
+                             return std::string(info.param.Name);
+                         });
 
 TEST_F(InstallRedetectionAsRoot, ACardPulledOutBeforeTheInstallButtonIsNoDriveAndNothingIsWritten)
 {

@@ -74,6 +74,18 @@ class CaptionRecorder : public QObject
     QPointer<QWidget> window_;
 };
 
+// Saves a window (a modal box, the main window) as a PNG under $PELLARN_SCREENSHOTS, for a person to
+// look at.
+inline void SaveWindowImage(QWidget* window, const std::string& name)
+{
+    ASSERT_NE(window, nullptr);
+    const char* folder = std::getenv("PELLARN_SCREENSHOTS");
+    const std::filesystem::path path =
+        std::filesystem::path(folder != nullptr ? folder : "screenshots") / (name + ".png");
+    std::filesystem::create_directories(path.parent_path());
+    EXPECT_TRUE(window->grab().save(QString::fromStdString(path.string()))) << path;
+}
+
 class InstallRunFixture : public StartupFixture
 {
   protected:
@@ -137,13 +149,20 @@ class InstallRunFixture : public StartupFixture
             recorder = std::make_unique<CaptionRecorder>(m, WindowShowing(m));
             for (auto& [caption, action] : actions)
                 recorder->At[caption] = action;
-            UserClick(m.OKBtn);
+            if (beforePress)
+                beforePress(m);
+            if (beforePress)
+                UserKey(m, Key::Enter); // from the control that beforePress gave the focus
+            else
+                UserClick(m.OKBtn);
             for (int press = 1; press < presses; ++press) {
                 if (betweenPresses)
                     betweenPresses(m);
                 if (!app.Terminated())
                     UserClick(m.OKBtn);
             }
+            if (afterRun && !app.Terminated())
+                afterRun(m);
             if (!app.Terminated())
                 UserKey(m, Key::Escape);
         });
@@ -179,6 +198,9 @@ class InstallRunFixture : public StartupFixture
     std::map<std::string, std::function<void()>> actions; // at a caption, during the run
     int presses = 1;
     std::function<void(TMain&)> betweenPresses;
+    // Moves the focus with the keyboard; the install button is then pressed with Enter, not clicked.
+    std::function<void(TMain&)> beforePress;
+    std::function<void(TMain&)> afterRun; // once the run has ended, in the window that is still open
     std::vector<int> BarAtMessages;
     std::string iniKeys;               // further lines of the INI file's [system] section, each with its CRLF
     std::vector<TModalResult> Answers; // to the run's questions, in order

@@ -93,15 +93,17 @@ TEST_F(SafeguardsOnTmpfsAsRoot, AFullCardAnsweredYesToTheRestoreHoldsWhatItHeldB
     const auto before = Tree(Card());
     ASSERT_EQ(before.count("pellmemo/"), 0u) << "the run makes the memo folder, and the restore removes it";
     Answers = {TModalResult::Yes, TModalResult::Yes};
-    Install(nullptr, 3);
+    Install(nullptr, 4);
 
     const std::vector<ShownDialog>& shown = app.ShownDialogs();
-    ASSERT_EQ(shown.size(), 4u);
+    ASSERT_EQ(shown.size(), 5u);
     EXPECT_EQ(shown[2].Kind, DialogKind::Error);
     EXPECT_EQ(shown[2].Text, "システムエラー。コード：112.\r\nThere is not enough space on the disk.");
     EXPECT_EQ(shown[3].Kind, DialogKind::Question);
     EXPECT_EQ(shown[3].Title, Title);
     EXPECT_EQ(shown[3].Text, "Put the earlier installation back?");
+    EXPECT_EQ(shown[4].Kind, DialogKind::Message);
+    EXPECT_EQ(shown[4].Text, "The earlier installation was put back.");
     EXPECT_EQ(Tree(Card()), before) << "byte for byte and name for name";
 }
 
@@ -145,10 +147,10 @@ TEST_P(SafeguardLanguagesAsRoot, TheQuestionsAreTitledWithTheApplicationTitleAnd
                            c.Name);
     };
     Answers = {TModalResult::Yes, TModalResult::Yes};
-    Install(nullptr, 3, c.Mode);
+    Install(nullptr, 4, c.Mode);
 
     const std::vector<ShownDialog>& shown = app.ShownDialogs();
-    ASSERT_EQ(shown.size(), 4u);
+    ASSERT_EQ(shown.size(), 5u);
     EXPECT_EQ(shown[1].Text, c.FreeSpace);
     EXPECT_EQ(shown[1].Title, Title);
     EXPECT_EQ(shown[1].Buttons, c.Buttons);
@@ -232,10 +234,11 @@ TEST_F(ReadBackThroughTheRunAsRoot, ACopyTheCardAlteredStopsTheRunNamingTheFileA
         }
     };
     Answers = {TModalResult::Yes};
-    Install(nullptr, 2);
+    Install(nullptr, 3);
 
     const std::vector<ShownDialog>& shown = app.ShownDialogs();
-    ASSERT_EQ(shown.size(), 3u);
+    ASSERT_EQ(shown.size(), 4u);
+    EXPECT_EQ(shown[3].Text, "The earlier installation was put back.");
     EXPECT_EQ(shown[1].Kind, DialogKind::Error);
     EXPECT_EQ(shown[1].Title, Title);
     EXPECT_EQ(shown[1].Text,
@@ -298,53 +301,48 @@ TEST_F(ReadBackThroughTheRunAsRoot, ACardPulledOutBeforeTheRestoreSaysWhereTheBa
     EXPECT_EQ(Tree(fs::path(card.Backing()) / backups[0]), backedUp);
 }
 
-// A read-only file of the image's name in the earlier installation keeps the image from moving into
-// the backup: the run stops before the new image could replace it, and that file keeps its name.
-class BlockedImageAsRoot : public ReadBackThroughTheRunAsRoot
+// A read-only file of the image's name in the earlier installation, on the FUSE card: the root image
+// moves past it to its backup name, and neither the backup nor the restore touches that file.
+class ImageNameInTheEarlierFolderAsRoot : public ReadBackThroughTheRunAsRoot
 {
   protected:
-    // Runs the update and answers the restore question; the card's tree before the run goes to before.
-    void RunAndAnswer(testing::FailingCard& card, TModalResult restore,
-                      std::map<std::string, std::string>& before)
+    void Prepare(testing::FailingCard& card)
     {
         WriteEarlierInstallationAt(card.Backing());
-        const fs::path blocker = fs::path(card.Backing()) / "pellarn2/pellarn2.nds";
-        WriteHostFile(blocker.string(), "blocker");
-        fs::permissions(blocker, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-        before = Tree(card.Backing());
+        const fs::path own = fs::path(card.Backing()) / "pellarn2/pellarn2.nds";
+        WriteHostFile(own.string(), "mine");
+        fs::permissions(own, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
         UseCard(card.Path());
-        Answers = {restore};
-        Install(nullptr, 2);
-
-        const std::vector<ShownDialog>& shown = app.ShownDialogs();
-        ASSERT_EQ(shown.size(), 3u);
-        EXPECT_EQ(shown[1].Kind, DialogKind::Error);
-        EXPECT_EQ(shown[1].Text, "The earlier E:\\pellarn2.nds could not be moved into the backup folder, "
-                                 "so nothing was replaced.");
-        EXPECT_EQ(shown[2].Text, "Put the earlier installation back?");
-        EXPECT_EQ(ReadHostFile((fs::path(card.Backing()) / "pellarn2.nds").string()), "old image");
     }
 };
 
-TEST_F(BlockedImageAsRoot, PutBackTheCardHoldsWhatItHeldBefore)
+TEST_F(ImageNameInTheEarlierFolderAsRoot, TheBackupKeepsItBesideTheMovedImage)
 {
     testing::FailingCard card;
     REQUIRE_CARD(card);
-    std::map<std::string, std::string> before;
-    RunAndAnswer(card, TModalResult::Yes, before);
-    EXPECT_EQ(Tree(card.Backing()), before);
-}
+    Prepare(card);
+    auto expected = testing::HostTreeWithModes(fs::path(card.Backing()) / "pellarn2");
+    expected["pellarn2.backup.nds"] = testing::HostTreeWithModes(card.Backing()).at("pellarn2.nds");
+    Install(nullptr, 1);
 
-TEST_F(BlockedImageAsRoot, LeftAsItIsTheBackupHoldsTheFileUnderItsOwnName)
-{
-    testing::FailingCard card;
-    REQUIRE_CARD(card);
-    std::map<std::string, std::string> before;
-    RunAndAnswer(card, TModalResult::No, before);
+    EXPECT_EQ(ShownTexts(app).back().rfind("The installation was completed.", 0), 0u)
+        << ShownTexts(app).back();
     const std::vector<std::string> backups = BackupFolders(card.Backing());
     ASSERT_EQ(backups.size(), 1u);
-    EXPECT_EQ(ReadHostFile((fs::path(card.Backing()) / backups[0] / "pellarn2.nds").string()), "blocker");
-    EXPECT_EQ(ReadHostFile((fs::path(card.Backing()) / backups[0] / "old.dat").string()), "old");
+    EXPECT_EQ(testing::HostTreeWithModes(fs::path(card.Backing()) / backups[0]), expected);
+}
+
+TEST_F(ImageNameInTheEarlierFolderAsRoot, PutBackTheCardHoldsWhatItHeldBefore)
+{
+    testing::FailingCard card({.AlteredName = "sounds.bin", .AlteredOffset = 12345});
+    REQUIRE_CARD(card);
+    Prepare(card);
+    const auto before = testing::HostTreeWithModes(card.Backing());
+    Answers = {TModalResult::Yes};
+    Install(nullptr, 3);
+
+    EXPECT_EQ(ShownTexts(app).back(), "The earlier installation was put back.");
+    EXPECT_EQ(testing::HostTreeWithModes(card.Backing()), before);
 }
 
 TEST_F(ReadBackThroughTheRunAsRoot, TurnedOffInTheIniFileTheRunCompletesWithoutIt)

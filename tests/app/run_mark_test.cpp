@@ -44,7 +44,7 @@ TEST(RunMarkText, AMarkReadsBackAsWrittenAndOnlyWhole)
     const RunMark mark{RunMarkStage::Install,
                        "pellarn2_Backup20240105-090307_2",
                        {"pellarn2.nds"},
-                       {{Image, "pellarn2.backup_2.nds"}, {Direct, "pellarn2_DirectBoot.backup.nds"}}};
+                       {{Image, "pellarn2_2.backup.nds"}, {Direct, "pellarn2_DirectBoot.backup.nds"}}};
     const std::string text = FormatRunMark(mark);
     EXPECT_EQ(ParseRunMark(text), mark);
     EXPECT_EQ(text.substr(text.size() - 5), "end\r\n");
@@ -77,7 +77,8 @@ TEST(RunMarkText, TheBackupNamesOfAnImage)
 {
     EXPECT_TRUE(BelongsToImage("pellarn2.nds", Image));
     EXPECT_TRUE(BelongsToImage("pellarn2.backup.nds", Image));
-    EXPECT_TRUE(BelongsToImage("pellarn2.backup_2.nds", Image));
+    EXPECT_TRUE(BelongsToImage("pellarn2_2.backup.nds", Image));
+    EXPECT_FALSE(BelongsToImage("pellarn2.backup_2.nds", Image));
     EXPECT_FALSE(BelongsToImage("pellarn2_DirectBoot.backup.nds", Image));
     EXPECT_FALSE(BelongsToImage("pellarn2.backup.txt", Image));
     EXPECT_FALSE(BelongsToImage("old.dat", Image));
@@ -144,15 +145,10 @@ INSTANTIATE_TEST_SUITE_P(
                      BackingUp,
                      {false, true, false, {At(Image, true), At(Direct, true)}},
                      {.IntoBackup = {Image, Direct}, .Result = R::BackupKept}},
-        RecoveryCase{
-            "CopyingAnImageIntoTheBackup",
-            BackingUp,
-            {false, true, false, {At(Image, true, {"pellarn2.nds"}), At(Direct, true)}},
-            {.RemoveFromBackup = {"pellarn2.nds"}, .IntoBackup = {Image, Direct}, .Result = R::BackupKept}},
-        RecoveryCase{"AnImageGoneFromTheRootNotYetRenamed",
+        RecoveryCase{"AFileOfABackupNameInTheEarlierFolderStays",
                      BackingUp,
-                     {false, true, false, {At(Image, false, {"pellarn2.nds"}), At(Direct, true)}},
-                     {.BackToRoot = {Image}, .IntoBackup = {Image, Direct}, .Result = R::BackupKept}},
+                     {false, true, false, {At(Image, true, {"pellarn2.backup.nds"}), At(Direct, true)}},
+                     {.IntoBackup = {Image, Direct}, .Result = R::BackupKept}},
         RecoveryCase{"OneImageMoved",
                      BackingUp,
                      {false, true, false, {At(Image, false, {"pellarn2.backup.nds"}), At(Direct, true)}},
@@ -180,10 +176,6 @@ INSTANTIATE_TEST_SUITE_P(
             BackedUp,
             {false, true, false, {At(Image, true), At(Direct, false, {"pellarn2_DirectBoot.backup.nds"})}},
             {.IntoBackup = {Image}, .Result = R::BackupKept}},
-        RecoveryCase{"ARecoveryHadTakenAnImageFromTheRoot",
-                     BackedUp,
-                     {false, true, false, {At(Image, false, {"pellarn2.nds"}), At(Direct, false)}},
-                     {.BackToRoot = {Image}, .IntoBackup = {Image}, .Result = R::BackupKept}},
         RecoveryCase{
             "ARestoreThatFinished", BackedUp, {true, false, false, {At(Image, true), At(Direct, true)}}, {}},
         RecoveryCase{"InstallingWithoutBackup",

@@ -113,5 +113,26 @@ TEST_F(CommandLineEjectAsRoot, TheCardIsEjectedWhenDoneUnlessItIsBusyOrTheOption
     }
 }
 
+TEST_F(CommandLineEjectAsRoot, InJapaneseTheCardThatStaysIsExplainedInJapanese)
+{
+    WriteHostFile(Prog() / "pellarn-setup.ini", "[system]\r\nisJP=1\r\n");
+    const std::string drive = CardDrive();
+    ASSERT_EQ(drive.size(), 2u) << "the card is not listed";
+    const int held = ::open((point_ + "/photos/holiday.jpg").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    const testing::SetupResult run = Run({"--drive", drive});
+    ::close(held);
+
+    ASSERT_EQ(run.Exit, 0) << run.Err;
+    const size_t note = run.Err.find("SDカードは取り出されませんでした: " + drive + " ");
+    ASSERT_NE(note, std::string::npos) << run.Err;
+    const std::string line = run.Err.substr(note, run.Err.find('\n', note) - note);
+    EXPECT_NE(line.find("使われています"), std::string::npos) << line;
+    // Beyond the drive, the device and the mount point, no English word.
+    for (const char* english : {" is ", " in use", "close", "unmount ", "UDisks2 could"})
+        EXPECT_EQ(line.find(english), std::string::npos) << line;
+    EXPECT_EQ(run.Err.find("The SD card"), std::string::npos) << run.Err;
+}
+
 } // namespace
 } // namespace pellarn

@@ -214,16 +214,13 @@ INSTANTIATE_TEST_SUITE_P(
                  Earlier::Installation,
                  Outcome::BackedUpAgain},
         KillCase{"AfterTheBackupRename", "rename:2"},
-        KillCase{"CopyingTheFirstImageIntoTheBackup", "write:4:pellarn2.nds"},
-        KillCase{"FirstImageCopiedWholeStillAtTheRoot", "write:9:pellarn2.nds"},
-        KillCase{"FirstImageGoneFromTheRootNotYetRenamed", "unlink:1:pellarn2.nds"},
         KillCase{"AfterOneImageMoved", "rename:1:pellarn2.backup.nds"},
         KillCase{"AfterBothImagesMoved", "rename:1:pellarn2_DirectBoot.backup.nds"},
         KillCase{"RewritingTheMarkOnlyTheDraftLeft", "unlink:1:pellarn2_Unfinished.txt"},
         KillCase{"MarkRewritten", "rename:2:pellarn2_Unfinished.txt"},
         KillCase{"InTheFoldersPass", "mkdir:1:big"}, KillCase{"MidCopy", "write:300000:sounds.bin"},
-        KillCase{"NewImageHalfWritten", "write:13:pellarn2_DirectBoot.nds"},
-        KillCase{"BeforeTheFlush", "write:20:pellarn2_DirectBoot.nds"},
+        KillCase{"NewImageHalfWritten", "write:3:pellarn2_DirectBoot.nds"},
+        KillCase{"BeforeTheFlush", "write:10:pellarn2_DirectBoot.nds"},
         KillCase{"InTheReadBack", "read:1:sounds.bin"},
         KillCase{"MidCopyThenNoBackup", "write:300000:sounds.bin", {}, NoBackup},
         // Without a backup the half-written folder goes and the next run is a new installation.
@@ -272,7 +269,7 @@ INSTANTIATE_TEST_SUITE_P(
                  Earlier::Installation,
                  Outcome::BackupKept,
                  std::nullopt,
-                 "unlink:1:pellarn2.nds"}),
+                 "rename:1:pellarn2.backup.nds"}),
     [](const ::testing::TestParamInfo<KillCase>& info) { return std::string(info.param.Name); });
 
 } // namespace

@@ -197,6 +197,45 @@ TEST(FocusTest, TabGoesThroughTheGroupBoxsControlsInTheirOwnOrder)
     EXPECT_EQ(focused, expected);
 }
 
+// A check box that a progress bar in front of it covers, as during and after the install run.
+class Covered : public TForm
+{
+  public:
+    Covered()
+    {
+        SetClientWidth(321);
+        SetClientHeight(81);
+        Bar.Hide();
+    }
+    TButton Btn{*this, {120, 48, 97, 25, 0}, "Update"};
+    TCheckBox Chk{*this, {8, 16, 305, 17, 1}, "Back up"};
+    TProgressBar Bar{*this, {8, 16, 305, 17}};
+};
+
+TEST(FocusTest, TheFocusLeavesACheckBoxThatTheBarCoversAndTabPassesOverIt)
+{
+    TApplication app;
+    DialogScript script(app);
+    Covered form;
+    QWidget* check = FormsBackend::Control(form.Chk).Widget;
+    QWidget* button = FormsBackend::Control(form.Btn).Widget;
+    std::vector<QWidget*> focused;
+    script.Then([&](const ShownDialog& shown) {
+        QWidget* window = button->window();
+        check->setFocus();
+        form.KeepFocusInSight();
+        focused.push_back(window->focusWidget()); // in sight: it stays
+        form.Bar.Show();
+        form.KeepFocusInSight();
+        focused.push_back(window->focusWidget());
+        shown.Type(Key::Tab);
+        focused.push_back(window->focusWidget());
+        form.SetModalResult(TModalResult::Cancel);
+    });
+    form.ShowModal();
+    EXPECT_EQ(focused, (std::vector<QWidget*>{check, button, button}));
+}
+
 TEST(RepaintTest, DrawsAtOnceAndLeavesTheUsersInputWaiting)
 {
     // A click the user made during a long handler waits for the event loop; the repaint does not

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -108,6 +109,32 @@ inline std::map<std::string, std::string> HostTree(const std::filesystem::path& 
             found[relative + "/"] = "";
         else
             found[relative] = ReadHostFile(item.path().string());
+    }
+    return found;
+}
+
+// HostTree with each entry's permission bits in front of its content ("644 bytes", "755 " for a
+// folder), and a link as "link -> target": a card compared with it must match name for name, byte for
+// byte and mode for mode. Links are listed, never followed.
+inline std::map<std::string, std::string> HostTreeWithModes(const std::filesystem::path& folder)
+{
+    std::map<std::string, std::string> found;
+    if (!std::filesystem::exists(folder))
+        return found;
+    for (const auto& item : std::filesystem::recursive_directory_iterator(folder)) {
+        const std::string relative = std::filesystem::relative(item.path(), folder).string();
+        if (item.is_symlink()) {
+            found[relative] = "link -> " + std::filesystem::read_symlink(item.path()).string();
+            continue;
+        }
+        char mode[8];
+        std::snprintf(
+            mode, sizeof mode, "%o ",
+            static_cast<unsigned>(item.symlink_status().permissions() & std::filesystem::perms::mask));
+        if (item.is_directory())
+            found[relative + "/"] = mode;
+        else
+            found[relative] = mode + ReadHostFile(item.path().string());
     }
     return found;
 }

@@ -426,5 +426,36 @@ TEST_F(Win32FormsTest, TheProgressBarAndTheDrawnListGiveAccessibilityTheirTexts)
         << texts.first << " / " << texts.second;
 }
 
+// A check box that a progress bar in front of it covers, as during and after the install run.
+class Covered : public TForm
+{
+  public:
+    Covered()
+    {
+        SetCaption("Covered");
+        SetClientWidth(321);
+        SetClientHeight(81);
+        Bar.Hide();
+    }
+    TButton Btn{*this, {120, 48, 97, 25, 0}, "Update"};
+    TCheckBox Chk{*this, {8, 16, 305, 17, 1}, "Back up"};
+    TProgressBar Bar{*this, {8, 16, 305, 17}};
+};
+
+TEST_F(Win32FormsTest, TheFocusLeavesACheckBoxThatTheBarCovers)
+{
+    Covered& covered = app.CreateForm<Covered>();
+    covered.Show();
+    ::SetFocus(WindowOf(covered.Chk));
+    covered.KeepFocusInSight();
+    EXPECT_EQ(::GetFocus(), WindowOf(covered.Chk)) << "a check box in sight keeps the focus";
+
+    covered.Bar.Show();
+    covered.KeepFocusInSight();
+    EXPECT_EQ(::GetFocus(), WindowOf(covered.Btn));
+    UserKey(covered, Key::Tab);
+    EXPECT_EQ(::GetFocus(), WindowOf(covered.Btn)) << "Tab passes over the covered check box";
+}
+
 } // namespace
 } // namespace pellarn

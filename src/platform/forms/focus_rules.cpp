@@ -155,6 +155,36 @@ bool IsFocusStop(const TControl& control)
            dynamic_cast<const TComboBox*>(&control) != nullptr;
 }
 
+bool HiddenBehindAnother(const TControl& control)
+{
+    const std::vector<TControl*>& siblings = ControlsOf(ParentOf(control));
+    const auto at = std::find(siblings.begin(), siblings.end(), &control);
+    if (at == siblings.end())
+        return false;
+    const Rect bounds = BoundsOf(control);
+    for (auto front = at + 1; front != siblings.end(); ++front) {
+        if (!(*front)->Visible() || dynamic_cast<const TLabel*>(*front) != nullptr)
+            continue;
+        const Rect cover = BoundsOf(**front);
+        if (cover.Left <= bounds.Left && cover.Top <= bounds.Top && cover.Right >= bounds.Right &&
+            cover.Bottom >= bounds.Bottom)
+            return true;
+    }
+    return false;
+}
+
+bool InSight(const TControl& control)
+{
+    return IsFocusStop(control) && ShowsInClientArea(control) && !HiddenBehindAnother(control);
+}
+
+TControl* FocusInSight(const TForm& form, TControl* focused)
+{
+    if (focused != nullptr && InSight(*focused))
+        return focused;
+    return FirstFocusStop(form);
+}
+
 TControl* FirstFocusStop(const TForm& form)
 {
     return NextFocusStop(form, nullptr, true);
@@ -171,7 +201,7 @@ TControl* NextFocusStop(const TForm& form, const TControl* from, bool forward)
         TControl* next = chain[(start + step) % chain.size()];
         if (next == from)
             break;
-        if (IsFocusStop(*next) && ShowsInClientArea(*next))
+        if (InSight(*next))
             return next;
     }
     return nullptr;

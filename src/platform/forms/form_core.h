@@ -83,10 +83,18 @@ bool IsFocusStop(const TControl& control);
 // The text of the labels that are the control's prompt (FocusControl), in creation order, joined with
 // blanks; for a radio button, the prompt of any radio button of its container. Empty without one.
 std::string PromptOf(const TControl& control);
-// The first focus stop of the form's chain that shows in its client area, nullptr if none.
+// The first focus stop of the form's chain that is in sight (below), nullptr if none.
 TControl* FirstFocusStop(const TForm& form);
+// Whether a control in front of it (created later in the same container, shown, and no label, which is
+// drawn see-through) covers all of it, as the install run's progress bar covers the backup check box.
+bool HiddenBehindAnother(const TControl& control);
+// A focus stop that shows in the client area and is not hidden behind another control.
+bool InSight(const TControl& control);
+// Where the focus belongs when the given control has it (nullptr: none has): that control when it is
+// in sight, else the first focus stop in sight, else nullptr.
+TControl* FocusInSight(const TForm& form, TControl* focused);
 // The next focus stop after the given control in the form's chain (before it, backward), wrapping
-// round, that shows in the client area: Space or an arrow key must never change a control the user
+// round, that is in sight: Space or an arrow key must never change a control the user
 // cannot see. nullptr if there is none but the given one; from nullptr, the first or last.
 TControl* NextFocusStop(const TForm& form, const TControl* from, bool forward);
 // The radio button that an arrow key moves the choice to: the next one of the same form or group box

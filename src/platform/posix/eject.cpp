@@ -30,27 +30,46 @@ std::vector<MountInfoEntry> ReadMounts()
     return ParseMountInfo(ReadWholeFile("/proc/self/mountinfo"));
 }
 
+// Why UDisks2 could not unmount the card, in both languages; empty when it was not asked.
+struct HelperRefusal
+{
+    std::string English;
+    std::string Japanese;
+    bool Empty() const { return English.empty(); }
+};
+
 // Without a helper that may unmount for the user, only root can; the last mount made is undone first,
 // since an earlier one may hold it.
 EjectResult UnmountAsRoot(char letter, const CardToEject& card, const std::vector<std::string>& points,
-                          const std::string& helperRefusal)
+                          const HelperRefusal& helperRefusal)
 {
+    const std::string drive = DriveName(letter);
     if (::geteuid() != 0) {
-        const std::string why = helperRefusal.empty() ? "UDisks2 is not running" : helperRefusal;
-        return {EjectOutcome::NotEjectable, DriveName(letter) + " (" + card.Device + ") stays mounted: " +
-                                                why + ", and the setup does not run as root"};
+        const HelperRefusal why = helperRefusal.Empty()
+                                      ? HelperRefusal{"UDisks2 is not running", "UDisks2 が動いていません"}
+                                      : helperRefusal;
+        return {EjectOutcome::NotEjectable,
+                EjectReason(drive + " (" + card.Device + ") stays mounted: " + why.English +
+                                ", and the setup does not run as root",
+                            drive + " (" + card.Device + ") はマウントされたままです: " + why.Japanese +
+                                "。セットアップは root として動いていません")};
     }
     for (const std::string& point : points) {
         if (::umount2(point.c_str(), UMOUNT_NOFOLLOW) == 0)
             continue;
         const int error = errno;
         if (error == EBUSY)
-            return {EjectOutcome::Busy, DriveName(letter) + " is still in use at " + point +
-                                            ": close what uses the card, then unmount " + card.Device};
+            return {EjectOutcome::Busy,
+                    EjectReason(drive + " is still in use at " + point +
+                                    ": close what uses the card, then unmount " + card.Device,
+                                drive + " は " + point +
+                                    " でまだ使われています: カードを使っているものを閉じてから " +
+                                    card.Device + " をアンマウントしてください")};
         if (error == EINVAL || error == ENOENT)
             continue; // gone meanwhile
         return {EjectOutcome::Failed,
-                DriveName(letter) + " cannot be unmounted from " + point + ": " + std::strerror(error)};
+                EjectReason(drive + " cannot be unmounted from " + point + ": " + std::strerror(error),
+                            drive + " を " + point + " からアンマウントできません: " + std::strerror(error))};
     }
     return {EjectOutcome::Ejected, {}};
 }
@@ -59,7 +78,7 @@ EjectResult UnmountAsRoot(char letter, const CardToEject& card, const std::vecto
 // the drive where the drive allows it (ChooseRelease). helperRefusal is set when UDisks2 does not see the
 // card or refuses for another reason than a busy card: root may still unmount it.
 std::optional<EjectResult> EjectThroughUdisks(char letter, const DriveEntry& drive, const CardToEject& card,
-                                              std::string& helperRefusal)
+                                              HelperRefusal& helperRefusal)
 {
     std::optional<UdisksClient> udisks = UdisksClient::Connect();
     if (!udisks)
@@ -67,29 +86,37 @@ std::optional<EjectResult> EjectThroughUdisks(char letter, const DriveEntry& dri
     std::string failure;
     std::optional<UdisksObjects> objects = udisks->ListObjects(failure);
     if (!objects) {
-        helperRefusal = "UDisks2 did not answer (" + failure + ")";
+        helperRefusal = {"UDisks2 did not answer (" + failure + ")",
+                         "UDisks2 が応答しませんでした (" + failure + ")"};
         return std::nullopt;
     }
     const UdisksBlock* block = FindBlockOfDevice(*objects, makedev(card.Major, card.Minor));
     if (block == nullptr || !block->HasFileSystem ||
         std::find(block->MountPoints.begin(), block->MountPoints.end(), drive.HostRoot) ==
             block->MountPoints.end()) {
-        helperRefusal = "UDisks2 does not see " + card.Device + " mounted at " + drive.HostRoot;
+        helperRefusal = {"UDisks2 does not see " + card.Device + " mounted at " + drive.HostRoot,
+                         "UDisks2 には " + drive.HostRoot + " にマウントされた " + card.Device +
+                             " が見えません"};
         return std::nullopt;
     }
     const UdisksCallResult unmounted = udisks->UnmountFileSystem(block->ObjectPath);
     if (!unmounted.Succeeded) {
         if (unmounted.ErrorName == UdisksBusyError)
-            return EjectResult{EjectOutcome::Busy,
-                               DriveName(letter) + " is still in use: " + unmounted.Message};
-        helperRefusal = "UDisks2 refused to unmount " + card.Device + " (" + unmounted.Message + ")";
+            return EjectResult{
+                EjectOutcome::Busy,
+                EjectReason(DriveName(letter) + " is still in use: " + unmounted.Message,
+                            DriveName(letter) + " はまだ使われています: " + unmounted.Message)};
+        helperRefusal = {"UDisks2 refused to unmount " + card.Device + " (" + unmounted.Message + ")",
+                         "UDisks2 が " + card.Device + " のアンマウントを拒否しました (" + unmounted.Message +
+                             ")"};
         return std::nullopt;
     }
     // UDisks2 undoes the mounts it knows; a bind mount made elsewhere may still hold the file system.
     const std::vector<std::string> remaining = RemainingMountPoints(card, ReadMounts());
     if (!remaining.empty()) {
-        EjectResult rest =
-            UnmountAsRoot(letter, card, remaining, "it is also mounted at " + remaining.front());
+        EjectResult rest = UnmountAsRoot(
+            letter, card, remaining,
+            {"it is also mounted at " + remaining.front(), remaining.front() + " にもマウントされています"});
         if (rest.Outcome != EjectOutcome::Ejected)
             return rest;
     }
@@ -109,8 +136,12 @@ std::optional<EjectResult> EjectThroughUdisks(char letter, const DriveEntry& dri
         }
         // The file system is gone and its data written out, which is what makes pulling the card safe.
         if (!released.Succeeded)
-            result.Reason = DriveName(letter) + " is unmounted; UDisks2 could not let go of its drive (" +
-                            released.Message + ")";
+            result.Reason = EjectReason(
+                DriveName(letter) + " is unmounted; UDisks2 could not let go of its drive (" +
+                    released.Message + ")",
+                DriveName(letter) +
+                    " はアンマウントされましたが、UDisks2 はそのドライブを切り離せませんでした (" +
+                    released.Message + ")");
     }
     return result;
 }
@@ -123,19 +154,21 @@ EjectResult EjectDrive(char letter)
     try {
         drive = CurrentDrives().Find(letter);
     } catch (const RaisedError& error) {
-        return {EjectOutcome::NotEjectable, error.what()};
+        return {EjectOutcome::NotEjectable, EjectReason(error.what(), error.what())};
     }
     if (drive == nullptr)
-        return {EjectOutcome::NotEjectable, DriveName(letter) + " is no drive"};
+        return {EjectOutcome::NotEjectable, EjectReason(DriveName(letter) + " is no drive",
+                                                        DriveName(letter) + " はドライブではありません")};
     // Whatever stands at the drive's root now must still be the card that was found there.
     if (drive->Mount && host::ReadMountStamp(drive->HostRoot) != drive->Mount)
-        return {EjectOutcome::NotEjectable, DriveName(letter) + " is no longer there"};
+        return {EjectOutcome::NotEjectable, EjectReason(DriveName(letter) + " is no longer there",
+                                                        DriveName(letter) + " はもうありません")};
     const EjectPlan plan = PlanEject("/", *drive, ReadMounts());
     if (!plan.Card)
         return {EjectOutcome::NotEjectable, plan.Refusal};
     const CardToEject& card = *plan.Card;
 
-    std::string helperRefusal;
+    HelperRefusal helperRefusal;
     std::optional<EjectResult> result = EjectThroughUdisks(drive->Letter, *drive, card, helperRefusal);
     if (!result)
         result = UnmountAsRoot(drive->Letter, card, card.MountPoints, helperRefusal);

@@ -1,5 +1,6 @@
 #include "platform/posix/eject_plan.h"
 
+#include "platform/eject.h"
 #include "platform/posix/block_devices.h"
 #include "platform/posix/host_files.h"
 
@@ -40,20 +41,28 @@ EjectPlan PlanEject(const std::string& root, const DriveEntry& drive,
 {
     const std::string name = DriveName(drive);
     if (drive.Origin != DriveOrigin::Detected)
-        return {std::nullopt, name + " is not a card that the setup found itself, so it is left mounted"};
+        return {std::nullopt,
+                EjectReason(
+                    name + " is not a card that the setup found itself, so it is left mounted",
+                    name + " はセットアップが自分で見つけたカードではないので、マウントしたままにします")};
     if (drive.Type != DriveRemovable)
-        return {std::nullopt, name + " is not a removable drive, so it is left mounted"};
+        return {std::nullopt,
+                EjectReason(name + " is not a removable drive, so it is left mounted",
+                            name + " はリムーバブルドライブではないので、マウントしたままにします")};
     if (!drive.HasMedium)
-        return {std::nullopt, name + " holds no medium"};
+        return {std::nullopt, EjectReason(name + " holds no medium", name + " にメディアがありません")};
 
     const MountInfoEntry* top = nullptr;
     for (const MountInfoEntry& mount : mounts)
         if (mount.MountPoint == drive.HostRoot)
             top = &mount;
     if (top == nullptr)
-        return {std::nullopt, name + " is no longer mounted at " + drive.HostRoot};
+        return {std::nullopt, EjectReason(name + " is no longer mounted at " + drive.HostRoot,
+                                          name + " はもう " + drive.HostRoot + " にマウントされていません")};
     if (!IsBlockFileSystemType(top->FileSystemType))
-        return {std::nullopt, name + " (" + top->FileSystemType + ") does not lie on a block device"};
+        return {std::nullopt,
+                EjectReason(name + " (" + top->FileSystemType + ") does not lie on a block device",
+                            name + " (" + top->FileSystemType + ") はブロックデバイス上にありません")};
 
     std::optional<BlockDevice> block;
     if (top->Major != 0)
@@ -62,7 +71,8 @@ EjectPlan PlanEject(const std::string& root, const DriveEntry& drive,
     if (!block && top->Source.starts_with("/dev/"))
         block = FindBlockDeviceNamed(root, std::string(host::BaseName(top->Source)));
     if (!block)
-        return {std::nullopt, name + " (" + top->Source + ") does not lie on a block device"};
+        return {std::nullopt, EjectReason(name + " (" + top->Source + ") does not lie on a block device",
+                                          name + " (" + top->Source + ") はブロックデバイス上にありません")};
 
     CardToEject card;
     card.Device = "/dev/" + block->Name;

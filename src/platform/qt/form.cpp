@@ -319,6 +319,15 @@ void CloseModalWindow(TForm& form)
     FormsBackend::Form(form).Widget->setWindowModality(Qt::NonModal);
 }
 
+void TForm::KeepFocusInSight()
+{
+    QWidget* widget = impl_->Widget.get();
+    TControl* focused = ControlOf(*this, widget->focusWidget());
+    TControl* target = FocusInSight(*this, focused);
+    if (target != nullptr && target != focused)
+        FormsBackend::Control(*target).Widget->setFocus(Qt::OtherFocusReason);
+}
+
 void TForm::Repaint()
 {
     QWidget* widget = impl_->Widget.get();

@@ -18,9 +18,10 @@ bool Control(HANDLE volume, DWORD code, void* input = nullptr, DWORD inputSize =
     return ::DeviceIoControl(volume, code, input, inputSize, nullptr, 0, &returned, nullptr) != 0;
 }
 
-EjectResult Refused(EjectOutcome outcome, const std::string& what, DWORD code)
+EjectResult Refused(EjectOutcome outcome, const std::string& english, const std::string& japanese, DWORD code)
 {
-    return {outcome, what + ": " + SystemErrorMessage(code)};
+    const std::string why = SystemErrorMessage(code);
+    return {outcome, EjectReason(english + ": " + why, japanese + ": " + why)};
 }
 
 } // namespace
@@ -30,32 +31,43 @@ EjectResult EjectDrive(char letter)
     if (letter >= 'a' && letter <= 'z')
         letter = static_cast<char>(letter - 'a' + 'A');
     if (letter < 'A' || letter > 'Z')
-        return {EjectOutcome::NotEjectable, "no drive letter"};
+        return {EjectOutcome::NotEjectable, EjectReason("no drive letter", "ドライブ文字ではありません")};
     const std::wstring root{static_cast<wchar_t>(letter), L':', L'\\'};
     if (::GetDriveTypeW(root.c_str()) != DRIVE_REMOVABLE)
-        return {EjectOutcome::NotEjectable, std::string(1, letter) + ": is no removable drive"};
+        return {EjectOutcome::NotEjectable,
+                EjectReason(std::string(1, letter) + ": is no removable drive",
+                            std::string(1, letter) + ": はリムーバブルドライブではありません")};
 
     const std::wstring device = L"\\\\.\\" + root.substr(0, 2);
     FileHandle volume(::CreateFileW(device.c_str(), GENERIC_READ | GENERIC_WRITE,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
     if (!volume.IsValid())
-        return Refused(EjectOutcome::Failed, "the volume cannot be opened", ::GetLastError());
+        return Refused(EjectOutcome::Failed, "the volume cannot be opened", "ボリュームを開けません",
+                       ::GetLastError());
     // The lock is refused while another program holds a file of the volume open: nothing is changed.
     if (!Control(volume.Get(), FSCTL_LOCK_VOLUME)) {
         const DWORD error = ::GetLastError();
         if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION)
-            return Refused(EjectOutcome::Busy, "a program still uses the volume", error);
-        return Refused(EjectOutcome::Failed, "the volume cannot be locked", error);
+            return Refused(EjectOutcome::Busy, "a program still uses the volume",
+                           "ボリュームをまだ使っているプログラムがあります", error);
+        return Refused(EjectOutcome::Failed, "the volume cannot be locked", "ボリュームをロックできません",
+                       error);
     }
     if (!Control(volume.Get(), FSCTL_DISMOUNT_VOLUME))
-        return Refused(EjectOutcome::Failed, "the volume cannot be dismounted", ::GetLastError());
+        return Refused(EjectOutcome::Failed, "the volume cannot be dismounted",
+                       "ボリュームをマウント解除できません", ::GetLastError());
     PREVENT_MEDIA_REMOVAL allow{};
     allow.PreventMediaRemoval = FALSE;
     // A card reader without a media lock says so; the file system is gone all the same.
     static_cast<void>(Control(volume.Get(), IOCTL_STORAGE_MEDIA_REMOVAL, &allow, sizeof allow));
-    if (!Control(volume.Get(), IOCTL_STORAGE_EJECT_MEDIA))
-        return {EjectOutcome::Ejected, "the file system is dismounted; the reader does not eject the card: " +
-                                           SystemErrorMessage(::GetLastError())};
+    if (!Control(volume.Get(), IOCTL_STORAGE_EJECT_MEDIA)) {
+        const std::string why = SystemErrorMessage(::GetLastError());
+        return {EjectOutcome::Ejected,
+                EjectReason(
+                    "the file system is dismounted; the reader does not eject the card: " + why,
+                    "ファイルシステムはマウント解除されましたが、カードリーダーはカードを取り出しません: " +
+                        why)};
+    }
     return {EjectOutcome::Ejected, ""};
 }
 

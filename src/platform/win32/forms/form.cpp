@@ -596,6 +596,22 @@ void TForm::Close()
     --core.ProgramCloses;
 }
 
+void TForm::KeepFocusInSight()
+{
+    // While a box of the program is open the main window is inactive and its focus is the one it will
+    // get back on activation.
+    HWND window = impl_->Window;
+    const bool active = ::GetActiveWindow() == window;
+    TControl* focused = ControlOf(*this, active ? ::GetFocus() : impl_->LastFocus);
+    TControl* target = FocusInSight(*this, focused);
+    if (target == nullptr || target == focused)
+        return;
+    if (active)
+        ::SetFocus(FormsBackend::Control(*target).Window);
+    else
+        impl_->LastFocus = FormsBackend::Control(*target).Window;
+}
+
 void TForm::Repaint()
 {
     HWND window = impl_->Window;
