@@ -105,14 +105,16 @@ class Program:
 
     def _record(self, event):
         # Qt's bridge sends a name change without the name: it is read when the event comes, as a screen
-        # reader does, for the first few (each read waits for the program to let its windows catch up).
+        # reader does, for the first few of the windows (each read waits for the program to let its
+        # windows catch up); the bar's changes, which come as often, would otherwise take every read.
         value = event.any_data
         if str(event.type).startswith("object:property-change:accessible-name"):
             value = None
             if self.names_to_read > 0:
-                self.names_to_read -= 1
                 try:
-                    value = event.source.name
+                    if event.source.getRoleName() in ("frame", "dialog"):
+                        self.names_to_read -= 1
+                        value = event.source.name
                 except Exception:
                     pass
         self.events.append((str(event.type), event.source, event.detail1, value))
