@@ -51,19 +51,6 @@ class LoopCardsAsRoot : public DetectedDrivesAsRoot
             return;
         if (!CanMakeExt4Cards())
             GTEST_SKIP() << "no loop devices, losetup or mkfs.ext4";
-        DropInheritedTemporaryMounts();
-    }
-
-    // The namespace began as a copy of the machine's mounts, with the cards of tests beside this one that
-    // mount without a namespace of their own. When such a test removes its mount point, its card vanishes
-    // from here too and the letters detected after it move, so they are dropped from this namespace first.
-    static void DropInheritedTemporaryMounts()
-    {
-        const std::string temporary = std::filesystem::temp_directory_path().string() + "/";
-        const std::vector<MountInfoEntry> mounts = ParseMountInfo(ReadHostFile("/proc/self/mountinfo"));
-        for (auto mount = mounts.rbegin(); mount != mounts.rend(); ++mount)
-            if (mount->MountPoint.starts_with(temporary))
-                umount2(mount->MountPoint.c_str(), MNT_DETACH);
     }
 
     // An image of 16 MiB on a loop device ("/dev/loop3"), made by the command `make`, which gets the label

@@ -2,10 +2,13 @@
 // Mounts that only the test process sees, for root tests that mount over the machine's own folders.
 
 #include "platform/posix/drive_table.h"
+#include "platform/posix/mountinfo.h"
+#include "support/test_drives.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <unistd.h>
 
 #include <sched.h>
@@ -21,6 +24,18 @@ inline void EnterPrivateMountNamespace()
 {
     ASSERT_EQ(unshare(CLONE_NEWNS), 0);
     ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+}
+
+// The namespace began as a copy of the machine's mounts, with the cards of tests beside this one that
+// mount without a namespace of their own. When such a test removes its mount point, its card vanishes
+// from here too and the letters detected after it move, so they are dropped from this namespace first.
+inline void DropInheritedTemporaryMounts()
+{
+    const std::string temporary = std::filesystem::temp_directory_path().string() + "/";
+    const std::vector<MountInfoEntry> mounts = ParseMountInfo(ReadHostFile("/proc/self/mountinfo"));
+    for (auto mount = mounts.rbegin(); mount != mounts.rend(); ++mount)
+        if (mount->MountPoint.starts_with(temporary))
+            umount2(mount->MountPoint.c_str(), MNT_DETACH);
 }
 
 // Undoes the mounts, the last made first: a later one may stand inside an earlier one.
@@ -40,6 +55,7 @@ class DetectedDrivesAsRoot : public ::testing::Test
         if (geteuid() != 0)
             GTEST_SKIP() << "needs root to mount";
         ASSERT_NO_FATAL_FAILURE(EnterPrivateMountNamespace());
+        DropInheritedTemporaryMounts();
         unsetenv("PELLARN_DRIVES");
         ResetCurrentDrives();
     }

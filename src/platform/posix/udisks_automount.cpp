@@ -19,6 +19,9 @@ struct AutomountMemory
     std::mutex Lock;
     std::set<std::string> Told;
     std::set<std::pair<uint64_t, std::string>> Ejected;
+    // A file system whose mount failed: every detection would try it again, and a drive list that
+    // follows the devices detects at each event of any other device.
+    std::set<std::pair<uint64_t, std::string>> FailedToMount;
 };
 
 AutomountMemory& Memory()
@@ -43,6 +46,21 @@ bool WasEjected(const UdisksBlock& block)
     return memory.Ejected.contains({block.DeviceNumber, block.IdUuid});
 }
 
+// Whether the medium's mount failed before: it is tried once while it stays in its reader.
+bool FailedToMountBefore(const UdisksBlock& block)
+{
+    AutomountMemory& memory = Memory();
+    std::lock_guard<std::mutex> hold(memory.Lock);
+    return memory.FailedToMount.contains({block.DeviceNumber, block.IdUuid});
+}
+
+void RememberFailedMount(const UdisksBlock& block)
+{
+    AutomountMemory& memory = Memory();
+    std::lock_guard<std::mutex> hold(memory.Lock);
+    memory.FailedToMount.insert({block.DeviceNumber, block.IdUuid});
+}
+
 } // namespace
 
 void MountRemovableMedia()
@@ -60,12 +78,14 @@ void MountRemovableMedia()
     }
     const AutomountChoice choice = ChooseAutomounts(*objects);
     for (const UdisksBlock* block : choice.Mount) {
-        if (WasEjected(*block))
+        if (WasEjected(*block) || FailedToMountBefore(*block))
             continue;
         const UdisksCallResult result = udisks->MountFileSystem(block->ObjectPath);
-        if (!result.Succeeded)
+        if (!result.Succeeded) {
+            RememberFailedMount(*block);
             TellOnce(block->Device, "pellarn-setup: UDisks2 could not mount " + block->Device +
                                         ", so it is no drive: " + result.Message);
+        }
     }
     for (const UdisksBlock* block : choice.LeftToUser)
         if (!WasEjected(*block))
