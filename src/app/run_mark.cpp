@@ -365,6 +365,17 @@ bool HoldsRunMark(const std::string& drive)
     return IsFile(drive + "\\" + RunMarkName) || IsFile(drive + "\\" + RunMarkDraftName);
 }
 
+bool RecoveryRemovesInstallation(const std::string& drive)
+{
+    const std::string driveRoot = drive + "\\";
+    const FoundMark found = FindRunMark(driveRoot);
+    if (!found.Found)
+        return false;
+    const std::string backupDir =
+        found.Mark && !found.Mark->BackupName.empty() ? driveRoot + found.Mark->BackupName + "\\" : "";
+    return PlanRecovery(found.Mark, ObserveCard(driveRoot, backupDir, found.Mark)).RemoveInstallationFolder;
+}
+
 RecoveryOutcome RecoverInterruptedRun(const std::string& driveRoot, InstallFrontEnd& frontEnd)
 {
     const FoundMark found = FindRunMark(driveRoot);

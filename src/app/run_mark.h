@@ -111,6 +111,11 @@ std::string RecoveryMessage(const std::string& drive, const RecoveryPlan& plan, 
 // Whether the drive ("E:") holds a mark: a run on it has not finished.
 bool HoldsRunMark(const std::string& drive);
 
+// Whether the next run on the drive ("E:") removes its installation folder first, as the recovery of a
+// mark that the card holds does with a half-written one: that run then installs anew, with no backup.
+// Only looked at; nothing on the card changes.
+bool RecoveryRemovesInstallation(const std::string& drive);
+
 // What a recovery left on the card.
 struct RecoveryOutcome
 {
