@@ -10,6 +10,7 @@
 #include "drives/drive_probe.h"
 #include "fileops/file_operations.h"
 #include "platform/application_services.h"
+#include "platform/card_lock.h"
 #include "platform/console.h"
 #include "platform/drives.h"
 #include "platform/errors.h"
@@ -36,16 +37,27 @@ class ConsoleServices : public ApplicationServices
     bool terminated_ = false;
 };
 
-// Each drive that the drive dialog would list, with the version installed on it, "-" for none, or
-// "interrupted" where a run did not finish: its version file may be the half-written one's.
+// What the listing shows of a drive: the version installed on it, "-" for none, "installing" while a
+// run is at work on it, or "interrupted" where a run did not finish: in both the version file may be the
+// half-written one's.
+std::string DriveState(const std::string& drive)
+{
+    // A run under way holds the mark too: the lock tells it from one that was cut off.
+    if (IsCardLocked(drive + "\\"))
+        return "installing";
+    if (HoldsRunMark(drive))
+        return "interrupted";
+    return InstalledVersion(drive).value_or("-");
+}
+
+// Each drive that the drive dialog would list, with its state.
 int ListDrives()
 {
     for (char letter = 'C'; letter <= 'Z'; ++letter) {
         const std::optional<ListedDrive> listed = ListDrive({letter, ':', '\\'});
         if (!listed)
             continue;
-        const std::string version =
-            HoldsRunMark(listed->Drive) ? "interrupted" : InstalledVersion(listed->Drive).value_or("-");
+        const std::string version = DriveState(listed->Drive);
         std::cout << listed->ItemText << "  " << version << '\n';
     }
     std::cout << std::flush;

@@ -234,8 +234,8 @@ InstallOutcome RunInstall(const InstallRequest& request, std::vector<std::string
     frontEnd.BeginProgress();
     frontEnd.ShowStep(GetMLStr("Install...|インストールしています…"));
     // What a run that could not finish left on the card goes first; a folder it removed is not backed up.
-    const RecoveryResult recovered = RecoverInterruptedRun(request.SelDrive + "\\", frontEnd);
-    const bool backUp = request.Backup && recovered == RecoveryResult::AsBefore;
+    const RecoveryOutcome recovered = RecoverInterruptedRun(request.SelDrive + "\\", frontEnd);
+    const bool backUp = request.Backup && recovered.Result == RecoveryResult::AsBefore;
     payload::BuildInstallList(request.SourceDir, "", request.Options, installList);
     const std::string driveRoot = request.SelDrive + "\\";
 
@@ -274,7 +274,11 @@ InstallOutcome RunInstall(const InstallRequest& request, std::vector<std::string
             return InstallOutcome::BackupFailed;
         }
     } else {
-        MarkRun(driveRoot, RunMark{});
+        // After a recovery the earlier installation stays in the interrupted run's backup folder: this
+        // run's mark names it, so that a recovery after this run too can say where it is.
+        RunMark mark;
+        mark.KeptBackupName = recovered.KeptBackupName;
+        MarkRun(driveRoot, mark);
         DeleteFolderTree(request.TargetDir);
     }
 

@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include "app/install_run.h"
+#include "app/run_mark.h"
 #include "app/run_switches.h"
 #include "app/window_front_end.h"
 #include "drives/drive_dialog.h"
@@ -57,6 +58,7 @@ void TMain::UseDialogs(TDrvSel& drvSel, TSelML& selML)
 {
     drvSel_ = &drvSel;
     selML_ = &selML;
+    drvSel_->UseInstallsAnewTest(RecoveryRemovesInstallation);
 }
 
 void TMain::FormCreate()
@@ -162,7 +164,8 @@ void TMain::DeriveFolders()
     sourceDir_ = ExtractFilePath(Application().ExeName()) + "pellarn2\\";
     driveRoot_ = drvSel_->SelDrive() + "\\";
     targetDir_ = driveRoot_ + "pellarn2\\";
-    isUpdate_ = FolderExists(targetDir_);
+    // A half-written installation that the run will remove first is no installation to back up.
+    isUpdate_ = FolderExists(targetDir_) && !RecoveryRemovesInstallation(drvSel_->SelDrive());
 }
 
 void TMain::PresentForUpdate()

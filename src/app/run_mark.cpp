@@ -138,6 +138,8 @@ CardFacts ObserveCard(const std::string& driveRoot, const std::string& backupDir
     const std::string targetDir = driveRoot + "pellarn2\\";
     facts.InstallationFolder = FolderExists(targetDir);
     facts.BackupFolder = !backupDir.empty() && FolderExists(backupDir);
+    facts.KeptBackupFolder =
+        mark && !mark->KeptBackupName.empty() && FolderExists(driveRoot + mark->KeptBackupName + "\\");
     facts.BackupCoversInstallation =
         facts.InstallationFolder && facts.BackupFolder && Covers(backupDir, targetDir);
     const std::vector<std::string> inBackup =
@@ -210,6 +212,8 @@ std::string FormatRunMark(const RunMark& mark)
         text += "own=" + name + newline;
     for (const HeldImage& image : mark.HeldImages)
         text += "held=" + image.Name + ">" + image.HeldAs + newline;
+    if (!mark.KeptBackupName.empty())
+        text += "kept=" + mark.KeptBackupName + newline;
     return text + "end" + newline;
 }
 
@@ -245,6 +249,8 @@ std::optional<RunMark> ParseRunMark(std::string_view text)
             staged = true;
         } else if (key == "backup" && IsBackupName(value)) {
             mark.BackupName = value;
+        } else if (key == "kept" && IsBackupName(value)) {
+            mark.KeptBackupName = value;
         } else if (key == "own" && IsImageName(value)) {
             mark.OwnImages.push_back(value);
         } else if (key == "held") {
@@ -287,10 +293,15 @@ RecoveryPlan PlanRecovery(const std::optional<RunMark>& mark, const CardFacts& f
         if (withBackup && !facts.BackupFolder)
             return plan;
         plan.RemoveInstallationFolder = facts.InstallationFolder;
-        plan.Result = withBackup ? RecoveryResult::BackupKept : RecoveryResult::InstallationRemoved;
-        if (!withBackup)
-            return plan; // the images at the root are the earlier ones or the run's; the next run replaces
-                         // them
+        if (!withBackup) {
+            // The images at the root are the earlier ones or the run's; the next run replaces them. A
+            // backup folder that an interrupted run before this one left is named, never touched.
+            plan.Result = !mark->KeptBackupName.empty() && facts.KeptBackupFolder
+                              ? RecoveryResult::BackupKept
+                              : RecoveryResult::InstallationRemoved;
+            return plan;
+        }
+        plan.Result = RecoveryResult::BackupKept;
         for (const ImageFacts& image : facts.Images) {
             const auto held = std::find_if(mark->HeldImages.begin(), mark->HeldImages.end(),
                                            [&](const HeldImage& h) { return h.Name == image.Name; });
@@ -354,11 +365,22 @@ bool HoldsRunMark(const std::string& drive)
     return IsFile(drive + "\\" + RunMarkName) || IsFile(drive + "\\" + RunMarkDraftName);
 }
 
-RecoveryResult RecoverInterruptedRun(const std::string& driveRoot, InstallFrontEnd& frontEnd)
+bool RecoveryRemovesInstallation(const std::string& drive)
+{
+    const std::string driveRoot = drive + "\\";
+    const FoundMark found = FindRunMark(driveRoot);
+    if (!found.Found)
+        return false;
+    const std::string backupDir =
+        found.Mark && !found.Mark->BackupName.empty() ? driveRoot + found.Mark->BackupName + "\\" : "";
+    return PlanRecovery(found.Mark, ObserveCard(driveRoot, backupDir, found.Mark)).RemoveInstallationFolder;
+}
+
+RecoveryOutcome RecoverInterruptedRun(const std::string& driveRoot, InstallFrontEnd& frontEnd)
 {
     const FoundMark found = FindRunMark(driveRoot);
     if (!found.Found)
-        return RecoveryResult::AsBefore;
+        return {};
     const std::string backupDir =
         found.Mark && !found.Mark->BackupName.empty() ? driveRoot + found.Mark->BackupName + "\\" : "";
     const RecoveryPlan plan = PlanRecovery(found.Mark, ObserveCard(driveRoot, backupDir, found.Mark));
@@ -368,8 +390,14 @@ RecoveryResult RecoverInterruptedRun(const std::string& driveRoot, InstallFrontE
         throw InOutError(error);
     if (uint32_t error = RemoveRunMark(driveRoot))
         throw InOutError(error);
-    frontEnd.ShowMessage(RecoveryMessage(driveRoot.substr(0, 2), plan, backupDir));
-    return plan.Result;
+    RecoveryOutcome outcome{plan.Result};
+    if (plan.Result == RecoveryResult::BackupKept)
+        outcome.KeptBackupName =
+            found.Mark->BackupName.empty() ? found.Mark->KeptBackupName : found.Mark->BackupName;
+    const std::string keptDir =
+        outcome.KeptBackupName.empty() ? "" : driveRoot + outcome.KeptBackupName + "\\";
+    frontEnd.ShowMessage(RecoveryMessage(driveRoot.substr(0, 2), plan, keptDir));
+    return outcome;
 }
 
 RunMark BackupRunMark(const std::string& driveRoot, const std::string& backupDir)

@@ -44,6 +44,10 @@ struct RunMark
     // folder's own files, which the recovery leaves alone.
     std::vector<std::string> OwnImages = {};
     std::vector<HeldImage> HeldImages = {}; // with Install and a backup: the images it took
+    // A run without a backup of its own that follows a recovery: the backup folder of the interrupted run
+    // before it, where the earlier installation is kept. Only named, so that a recovery after this run
+    // can say where that is; no recovery removes or renames it.
+    std::string KeptBackupName = "";
     bool operator==(const RunMark&) const = default;
 };
 
@@ -73,6 +77,7 @@ struct CardFacts
     // size, as after a folder moved by copying whose source was being removed.
     bool BackupCoversInstallation = false;
     std::vector<ImageFacts> Images = {};
+    bool KeptBackupFolder = false; // the folder that the mark names as kept is a folder
 };
 
 enum class RecoveryResult
@@ -106,10 +111,22 @@ std::string RecoveryMessage(const std::string& drive, const RecoveryPlan& plan, 
 // Whether the drive ("E:") holds a mark: a run on it has not finished.
 bool HoldsRunMark(const std::string& drive);
 
+// Whether the next run on the drive ("E:") removes its installation folder first, as the recovery of a
+// mark that the card holds does with a half-written one: that run then installs anew, with no backup.
+// Only looked at; nothing on the card changes.
+bool RecoveryRemovesInstallation(const std::string& drive);
+
+// What a recovery left on the card.
+struct RecoveryOutcome
+{
+    RecoveryResult Result = RecoveryResult::AsBefore;
+    std::string KeptBackupName = ""; // with BackupKept: the folder that holds the earlier installation
+};
+
 // Finds the mark on the drive root ("E:\"), carries out its recovery, flushes the card, removes the
 // mark and says what was done; the result for a card without a mark is AsBefore, with nothing said. A
 // step that fails raises an error and leaves the mark.
-RecoveryResult RecoverInterruptedRun(const std::string& driveRoot, InstallFrontEnd& frontEnd);
+RecoveryOutcome RecoverInterruptedRun(const std::string& driveRoot, InstallFrontEnd& frontEnd);
 
 // The mark of a run that backs the installation folder up into backupDir, with the names in that folder
 // that the recovery must leave alone. A run without backup is marked with RunMark{}.

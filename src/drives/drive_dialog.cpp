@@ -149,7 +149,8 @@ void TDrvSel::DriveLstChange(TObject* sender)
         choiceOrigin_ = ChoiceOrigin::User;
     selDrive_ = DriveLst.Text().substr(0, 2);
     std::string caption;
-    const std::optional<std::string> installed = InstalledVersion(selDrive_);
+    const std::optional<std::string> installed =
+        installsAnew_ && installsAnew_(selDrive_) ? std::nullopt : InstalledVersion(selDrive_);
     if (!installed) {
         caption = FormatWithString(GetMLStr("Newly installed to %s.|%s に新規インストールする"), selDrive_);
     } else {

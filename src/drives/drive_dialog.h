@@ -3,6 +3,7 @@
 // already on them and its version, preselects one, and confirms the user's choice.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,13 @@ class TDrvSel : public TForm
     // drive that has gone since the scan is refused too, and the list made anew.
     void BitBtn1Click(TObject* sender);
 
+    // Tells of a drive ("E:") whose next run removes what it holds and installs anew (a half-written
+    // installation): its version file then describes nothing, and the drive is described as empty.
+    void UseInstallsAnewTest(std::function<bool(const std::string& drive)> test)
+    {
+        installsAnew_ = std::move(test);
+    }
+
     // The chosen drive as its letter and a colon ("E:"); empty until the first selection.
     const std::string& SelDrive() const { return selDrive_; }
 
@@ -61,6 +69,7 @@ class TDrvSel : public TForm
     ChoiceOrigin choiceOrigin_ = ChoiceOrigin::Preselected;
     bool confirming_ = false;    // OK's handler runs, perhaps with a question open
     bool changePending_ = false; // the drives changed meanwhile
+    std::function<bool(const std::string& drive)> installsAnew_;
 };
 
 } // namespace pellarn

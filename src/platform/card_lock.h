@@ -31,4 +31,9 @@ class CardLock
     intptr_t handle_ = NoHandle; // a descriptor or a mutex HANDLE, whichever the backend holds
 };
 
+// Whether a run holds the lock of the volume whose root is driveRoot ("E:\") at this moment. Asked
+// without taking the lock, so that a run that starts meanwhile is never refused because of the question;
+// false where it cannot be told.
+bool IsCardLocked(std::string_view driveRoot);
+
 } // namespace pellarn

@@ -49,6 +49,8 @@ TEST(RunMarkText, AMarkReadsBackAsWrittenAndOnlyWhole)
     EXPECT_EQ(ParseRunMark(text), mark);
     EXPECT_EQ(text.substr(text.size() - 5), "end\r\n");
     EXPECT_EQ(ParseRunMark(FormatRunMark(RunMark{})), RunMark{});
+    const RunMark following{.KeptBackupName = "pellarn2_Backup20240105-090307"};
+    EXPECT_EQ(ParseRunMark(FormatRunMark(following)), following);
 
     // A mark cut off anywhere before its last line is no mark.
     for (size_t length = 0; length < text.size() - 4; ++length)
@@ -65,6 +67,7 @@ TEST(RunMarkText, AMarkThatNamesAnythingElseIsNoMark)
              "stage=install\nheld=other.nds>other.backup.nds\nend\n",
              "stage=install\nsurprise=1\nend\n",
              "stage=install\nown=notes.txt\nend\n",
+             "stage=install\nkept=..\\pellarn2\nend\n", // only a backup folder is ever named as kept
              "stage=later\nend\n",
              "stage=install\nend\nmore=1\n",
          })
@@ -96,6 +99,8 @@ const RunMark BackedUp{RunMarkStage::Install,
                        {},
                        {{Image, "pellarn2.backup.nds"}, {Direct, "pellarn2_DirectBoot.backup.nds"}}};
 const RunMark NoBackup{RunMarkStage::Install};
+// A run that followed a recovery, the earlier installation in the backup folder of the run before it.
+const RunMark AfterARecovery{.KeptBackupName = "pellarn2_Backup20240105-090307"};
 
 struct RecoveryCase
 {
@@ -185,7 +190,20 @@ INSTANTIATE_TEST_SUITE_P(
         RecoveryCase{"RemovingTheEarlierInstallationCutOffAtItsEnd",
                      NoBackup,
                      {false, false, false, {At(Image, true), At(Direct, false)}},
-                     {.Result = R::InstallationRemoved}}),
+                     {.Result = R::InstallationRemoved}},
+        // The kept folder is named, never touched: nothing goes into it or comes out of it.
+        RecoveryCase{"InstallingAfterARecovery",
+                     AfterARecovery,
+                     {true, false, false, {At(Image, true), At(Direct, true)}, true},
+                     {.RemoveInstallationFolder = true, .Result = R::BackupKept}},
+        RecoveryCase{"MarkedAfterARecovery",
+                     AfterARecovery,
+                     {false, false, false, {At(Image, false), At(Direct, false)}, true},
+                     {.Result = R::BackupKept}},
+        RecoveryCase{"AfterARecoveryTheKeptFolderRemovedByHand",
+                     AfterARecovery,
+                     {true, false, false, {At(Image, true), At(Direct, true)}, false},
+                     {.RemoveInstallationFolder = true, .Result = R::InstallationRemoved}}),
     [](const ::testing::TestParamInfo<RecoveryCase>& info) { return std::string(info.param.Name); });
 
 TEST(RecoveryMessageTest, SaysWhatWasRemovedAndWhereTheEarlierInstallationIs)

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "startup_fixture.h"
+#include "support/test_drives.h"
 
 namespace pellarn {
 namespace {
@@ -92,6 +93,11 @@ struct RunCase
     std::vector<bool> packs;
     std::string okCaption;
     std::string infoText; // InstallLbl's in the new-install presentation, SetBackupChk's in the update one
+    // The mark of a run that did not finish, at the card's root, and whether its recovery removes the
+    // installation folder: the run then installs anew and the drive is presented so.
+    std::string mark = "";
+    bool markedFolderGoes = false;
+    std::string driveCaption = ""; // the drive dialog's OK button; unchecked when empty
 };
 
 void PrintTo(const RunCase& c, std::ostream* os)
@@ -107,8 +113,19 @@ TEST_P(StartupRun, LeadsFromTheIniLanguageToTheChosenDriveAndItsPresentation)
 {
     const RunCase& c = GetParam();
     WriteIni("[system]\r\nisJP=" + std::to_string(c.isJP) + "\r\n");
-    if (c.cardHoldsInstallation)
+    if (c.cardHoldsInstallation) {
         std::filesystem::create_directories(root / "e" / "pellarn2");
+        pellarn::testing::WriteHostFile((root / "e" / "pellarn2" / "version.dat").string(),
+                                        std::string("\x07\x00\x00\x02", 4));
+    }
+    if (!c.mark.empty())
+        pellarn::testing::WriteHostFile((root / "e" / "pellarn2_Unfinished.txt").string(), c.mark);
+    // The backup folder that a mark names stands on the card, holding the earlier installation.
+    if (const size_t named = c.mark.find("backup="); named != std::string::npos) {
+        const std::string folder = c.mark.substr(named + 7, c.mark.find('\r', named) - named - 7);
+        pellarn::testing::WriteHostFile((root / "e" / folder / "old.dat").string(), "old");
+    }
+    const bool update = c.cardHoldsInstallation && !c.markedFolderGoes;
 
     script.Then([&](const ShownDialog& shown) {
         TMain& m = *mainWindow;
@@ -121,16 +138,19 @@ TEST_P(StartupRun, LeadsFromTheIniLanguageToTheChosenDriveAndItsPresentation)
         EXPECT_EQ(m.PrgBar.Max(), 26);
         EXPECT_EQ(m.ClientHeight(), 81);
         EXPECT_EQ(DrvSel().SelDrive(), "E:"); // the last listed drive
+        if (!c.driveCaption.empty()) {
+            EXPECT_EQ(DrvSel().BitBtn1.Caption(), c.driveCaption);
+        }
         shown.Press(TModalResult::OK);
     });
     RunProgram([&](TMain& m) {
         EXPECT_EQ(m.SourceDir(), "C:\\prog\\pellarn2\\");
         EXPECT_EQ(m.DriveRoot(), "E:\\");
         EXPECT_EQ(m.TargetDir(), "E:\\pellarn2\\");
-        EXPECT_EQ(m.IsUpdate(), c.cardHoldsInstallation);
+        EXPECT_EQ(m.IsUpdate(), update);
         EXPECT_EQ(m.OKBtn.Caption(), c.okCaption);
         EXPECT_EQ(m.Caption(), Title);
-        if (c.cardHoldsInstallation) {
+        if (update) {
             EXPECT_FALSE(m.InstallLbl.Visible());
             EXPECT_TRUE(m.SetBackupChk.Visible());
             EXPECT_TRUE(m.SetBackupChk.Checked());
@@ -150,36 +170,70 @@ TEST_P(StartupRun, LeadsFromTheIniLanguageToTheChosenDriveAndItsPresentation)
     EXPECT_FALSE(mainWindow->Visible());
 }
 
-INSTANTIATE_TEST_SUITE_P(Presentations, StartupRun,
-                         ::testing::Values(RunCase{"EnglishNewInstall",
-                                                   0,
-                                                   false,
-                                                   &EnglishCaptions,
-                                                   {true, true, false, true, true, true},
-                                                   "Install",
-                                                   "Newly installs in the drive E:\\."},
-                                           RunCase{"EnglishUpdate",
-                                                   0,
-                                                   true,
-                                                   &EnglishCaptions,
-                                                   {true, true, false, true, true, true},
-                                                   "Update",
-                                                   "The file that has been installed in E:\\ is backup."},
-                                           RunCase{"JapaneseNewInstall",
-                                                   1,
-                                                   false,
-                                                   &JapaneseCaptions,
-                                                   {false, false, true, false, false, false},
-                                                   "インストール",
-                                                   "ドライブ E:\\ に新規インストールを行います。"},
-                                           RunCase{"JapaneseUpdate",
-                                                   1,
-                                                   true,
-                                                   &JapaneseCaptions,
-                                                   {false, false, true, false, false, false},
-                                                   "アップデート",
-                                                   "E:\\ にインストール済のファイルをバックアップする。"}),
-                         [](const ::testing::TestParamInfo<RunCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Presentations, StartupRun,
+    ::testing::Values(RunCase{"EnglishNewInstall",
+                              0,
+                              false,
+                              &EnglishCaptions,
+                              {true, true, false, true, true, true},
+                              "Install",
+                              "Newly installs in the drive E:\\."},
+                      RunCase{"EnglishUpdate",
+                              0,
+                              true,
+                              &EnglishCaptions,
+                              {true, true, false, true, true, true},
+                              "Update",
+                              "The file that has been installed in E:\\ is backup."},
+                      RunCase{"JapaneseNewInstall",
+                              1,
+                              false,
+                              &JapaneseCaptions,
+                              {false, false, true, false, false, false},
+                              "インストール",
+                              "ドライブ E:\\ に新規インストールを行います。"},
+                      RunCase{"JapaneseUpdate",
+                              1,
+                              true,
+                              &JapaneseCaptions,
+                              {false, false, true, false, false, false},
+                              "アップデート",
+                              "E:\\ にインストール済のファイルをバックアップする。"},
+                      // The half-written folder of a run without backup goes first.
+                      RunCase{"EnglishInterruptedRunRemovesTheFolder",
+                              0,
+                              true,
+                              &EnglishCaptions,
+                              {true, true, false, true, true, true},
+                              "Install",
+                              "Newly installs in the drive E:\\.",
+                              "stage=install\r\nend\r\n",
+                              true,
+                              "Newly installed to E:."},
+                      RunCase{"JapaneseInterruptedRunWithItsBackupKept",
+                              1,
+                              true,
+                              &JapaneseCaptions,
+                              {false, false, true, false, false, false},
+                              "インストール",
+                              "ドライブ E:\\ に新規インストールを行います。",
+                              "stage=install\r\nbackup=pellarn2_Backup20240105-090307\r\nend\r\n",
+                              true,
+                              "E: に新規インストールする"},
+                      // Cut off before its backup folder was made: pellarn2\ is
+                      // the earlier installation, and the run backs it up.
+                      RunCase{"EnglishInterruptedBeforeTheBackup",
+                              0,
+                              true,
+                              &EnglishCaptions,
+                              {true, true, false, true, true, true},
+                              "Update",
+                              "The file that has been installed in E:\\ is backup.",
+                              "stage=backup\r\nbackup=pellarn2_Backup20240105-090307\r\nend\r\n",
+                              false,
+                              "Ver2.05 of E: is updated."}),
+    [](const ::testing::TestParamInfo<RunCase>& info) { return info.param.name; });
 
 using StartupTest = StartupFixture;
 

@@ -47,7 +47,8 @@ struct KillCase
     // The killed run fails its writes after this many bytes first, so that it is killed while it puts the
     // earlier installation back.
     std::optional<uint64_t> FailWritesAfter = std::nullopt;
-    // The next run is killed too, at this point of its recovery, and the one after it is checked.
+    // The next run is killed too, at this point of its recovery or of its own run after it, and the one
+    // after it is checked.
     const char* RecoveryKillAt = nullptr;
 };
 
@@ -269,7 +270,25 @@ INSTANTIATE_TEST_SUITE_P(
                  Earlier::Installation,
                  Outcome::BackupKept,
                  std::nullopt,
-                 "rename:1:pellarn2.backup.nds"}),
+                 "rename:1:pellarn2.backup.nds"},
+        // The next run recovered and was killed in its own run: its mark still names where the earlier
+        // installation is kept, which the run after it says.
+        KillCase{"AfterARecoveryInItsOwnMark",
+                 "write:300000:sounds.bin",
+                 {},
+                 {},
+                 Earlier::Installation,
+                 Outcome::BackupKept,
+                 std::nullopt,
+                 "rename:1:pellarn2_Unfinished.txt"},
+        KillCase{"AfterARecoveryMidCopy",
+                 "write:300000:sounds.bin",
+                 {},
+                 {},
+                 Earlier::Installation,
+                 Outcome::BackupKept,
+                 std::nullopt,
+                 "write:300000:sounds.bin"}),
     [](const ::testing::TestParamInfo<KillCase>& info) { return std::string(info.param.Name); });
 
 } // namespace

@@ -1,7 +1,8 @@
 // The command line stopped from outside and run twice, end to end on the real program and a slowed
 // card: a stop signal in the middle of the copy puts the earlier installation back and leaves no partial
 // file; a closed pipe on standard error does not stop the run; a second run onto a card that a run holds
-// refuses before touching it, and two runs from one folder onto two cards both complete.
+// refuses before touching it, a listing shows it as installing, and two runs from one folder onto two
+// cards both complete.
 
 #include <gtest/gtest.h>
 
@@ -228,6 +229,33 @@ TEST_F(CommandLineInterruptionAsRoot, ASecondRunOntoACardThatARunHoldsRefusesWit
     ASSERT_EQ(backups.size(), 1u) << "one backup: the earlier installation, once";
     EXPECT_EQ(after.at(backups[0] + "old.dat"), "old");
     EXPECT_EQ(after.at(backups[0] + "pellarn2.backup.nds"), "old image");
+}
+
+TEST_F(CommandLineInterruptionAsRoot, ACardThatARunHoldsIsListedAsInstalling)
+{
+    testing::FailingCard card({.DelayMilliseconds = 50});
+    REQUIRE_CARD(card);
+    WriteEarlierInstallation(card.Backing());
+    UseCards(card.Path());
+    // The listing comes from another setup folder, as a second copy of the setup would give it.
+    const fs::path other = fs::path(root.Path()) / "c/other";
+    fs::create_directories(other);
+    fs::copy_file(PELLARN_SETUP_PROGRAM, other / "pellarn-setup");
+
+    testing::ChildProcess run;
+    const std::string log = output.Path() + "/run.log";
+    ASSERT_NO_FATAL_FAILURE(Start(run, {"--drive", "E:"}, log));
+    ASSERT_TRUE(CopyingBigFile(card.Backing())) << testing::ReadLog(log);
+    const testing::SetupResult during =
+        testing::RunSetupProgram((other / "pellarn-setup").string(), {"--list-drives"}, output.Path());
+    EXPECT_EQ(during.Out, "C:\\ Fixed-HDD []  -\nE:\\ Removable [CARD]  installing\n") << during.Err;
+    ASSERT_TRUE(fs::exists(card.Backing() + "/pellarn2_Unfinished.txt")) << "the run's mark is on the card";
+    EXPECT_TRUE(run.Running()) << "the listing did not disturb the run";
+
+    EXPECT_EQ(ExitCodeOf(run.WaitForExit(120s)), 0) << testing::ReadLog(log);
+    const testing::SetupResult after =
+        testing::RunSetupProgram((other / "pellarn-setup").string(), {"--list-drives"}, output.Path());
+    EXPECT_EQ(after.Out, "C:\\ Fixed-HDD []  -\nE:\\ Removable [CARD]  -\n") << after.Err;
 }
 
 TEST_F(CommandLineInterruptionAsRoot, TwoRunsFromOneFolderOntoTwoCardsBothComplete)

@@ -1,10 +1,12 @@
 // The card lock on Linux: one holder per card, whatever path leads to its root, others refused at once
 // with 170; let go by Unlock, and by the system when the holder's process ends however it ends; nothing
-// written onto the card for it.
+// written onto the card for it. Whether a card is held is read from the kernel's table of locks, which
+// the asking never changes.
 
 #include "platform/card_lock.h"
 
 #include "platform/errors.h"
+#include "platform/posix/file_locks.h"
 #include "support/test_drives.h"
 
 #include <gtest/gtest.h>
@@ -14,11 +16,38 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 namespace pellarn {
 namespace {
 
 namespace fs = std::filesystem;
+
+TEST(ParseHeldFlocksTest, ListsTheFlocksHeldAndNothingElse)
+{
+    std::ifstream file(std::string(PELLARN_FIXTURES) + "/platform/locks/proc_locks");
+    std::ostringstream text;
+    text << file.rdbuf();
+    ASSERT_FALSE(text.str().empty());
+    // The waiter on the second lock, the POSIX, open-file, lease and delegation locks and the lock of no
+    // file are left out; devices are hexadecimal, inodes decimal.
+    const std::vector<HeldFlock> expected = {{0x00, 0x2d, 10969799}, {0x103, 0x0a, 1}};
+    EXPECT_EQ(ParseHeldFlocks(text.str()), expected);
+}
+
+TEST(ParseHeldFlocksTest, SkipsLinesOfAnotherShape)
+{
+    EXPECT_TRUE(ParseHeldFlocks("").empty());
+    EXPECT_TRUE(ParseHeldFlocks("FLOCK  ADVISORY  WRITE 1 08:01:2 0 EOF\n" // no number
+                                "1: FLOCK  ADVISORY  WRITE 1\n"            // cut off
+                                "2: FLOCK  ADVISORY  WRITE 1 08:01:2x 0 EOF\n"
+                                "3: FLOCK  ADVISORY  WRITE 1 08:01 0 EOF\n")
+                    .empty());
+    const std::vector<HeldFlock> last = {{8, 1, 3}};
+    EXPECT_EQ(ParseHeldFlocks("garbage\n4: FLOCK ADVISORY WRITE 7 08:01:3 0 EOF"), last)
+        << "the last line needs no new line";
+}
 
 class CardLockTest : public ::testing::Test
 {
@@ -46,6 +75,20 @@ TEST_F(CardLockTest, OneHolderPerCardWhateverPathLeadsThere)
     EXPECT_EQ(first.Lock("E:\\"), ErrorBusy);
 }
 
+TEST_F(CardLockTest, AHeldCardIsToldWithoutTakingItsLock)
+{
+    EXPECT_FALSE(IsCardLocked("E:\\"));
+    CardLock lock;
+    ASSERT_EQ(lock.Lock("E:\\"), ErrorSuccess);
+    EXPECT_TRUE(IsCardLocked("E:\\"));
+    EXPECT_TRUE(IsCardLocked("F:\\")) << "another path to the same root";
+    EXPECT_FALSE(IsCardLocked("C:\\")) << "no such drive";
+    lock.Unlock();
+    EXPECT_FALSE(IsCardLocked("E:\\"));
+    // Asked again and again, the card stays free for a run to take.
+    EXPECT_EQ(lock.Lock("E:\\"), ErrorSuccess);
+}
+
 TEST_F(CardLockTest, AHolderThatIsKilledLetsGo)
 {
     int ready[2];
@@ -64,9 +107,11 @@ TEST_F(CardLockTest, AHolderThatIsKilledLetsGo)
     EXPECT_EQ(held, 'y');
     CardLock mine;
     EXPECT_EQ(mine.Lock("E:\\"), ErrorBusy);
+    EXPECT_TRUE(IsCardLocked("E:\\")) << "held by another process";
 
     ::kill(holder, SIGKILL);
     ::waitpid(holder, nullptr, 0);
+    EXPECT_FALSE(IsCardLocked("E:\\"));
     EXPECT_EQ(mine.Lock("E:\\"), ErrorSuccess);
     ::close(ready[0]);
     ::close(ready[1]);

@@ -1,5 +1,6 @@
 // The card lock on Windows: a named mutex of the volume, held by one run; another holder is refused at
-// once with 170, and one that ended without letting go (abandoned) passes it on.
+// once with 170, and one that ended without letting go (abandoned) passes it on. Whether the volume is
+// held is told without taking the mutex.
 
 #include "platform/card_lock.h"
 
@@ -50,11 +51,14 @@ class Win32CardLockTest : public testing::WindowsFolderTest
 // One test: the lock is the volume's for every process of the prefix, and tests run side by side.
 TEST_F(Win32CardLockTest, OneHolderPerVolumeAndAnAbandonedLockPassesOn)
 {
+    EXPECT_FALSE(IsCardLocked(Root()));
     CardLock lock;
     ASSERT_EQ(lock.Lock(Root()), ErrorSuccess);
+    EXPECT_TRUE(IsCardLocked(Root()));
     EXPECT_EQ(LockOnAnotherThread(Root()), ErrorBusy);
     EXPECT_EQ(LockOnAnotherThread(Root().substr(0, 2)), ErrorBusy) << "the bare letter names the same volume";
     lock.Unlock();
+    EXPECT_FALSE(IsCardLocked(Root()));
     EXPECT_EQ(LockOnAnotherThread(Root()), ErrorSuccess);
 
     // A holder that ended without letting go, as a killed run does.

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Windows program's command line under Wine onto slowed cards (the tests' failing card, mounted as
 # root in a mount namespace of the test's own, as E: and F:): a second run onto the card that a run
-# holds refuses with exit 3 and a message naming the drive, and the first completes; two runs from one
-# setup folder onto the two cards at once both complete, the payload read by both at the same time;
+# holds refuses with exit 3 and a message naming the drive, a listing shows that card as installing,
+# and the first completes; two runs from one setup folder onto the two cards at once both complete,
+# the payload read by both at the same time;
 # Ctrl+C in the middle of the copy puts the earlier installation back and ends the program with 130.
 #
 # Where Wine is not Windows: a Ctrl+C typed into Wine's console on a pseudo-terminal reaches cmd alone,
@@ -107,6 +108,10 @@ cat "$artifacts/wine-interruption-second.out" >>"$log"
 [ "$code" -eq 3 ] || xvfb_fail "the second run exited with $code, not 3"
 grep -q "Another setup is installing onto the drive E: at this moment." "$artifacts/wine-interruption-second.out" ||
     xvfb_fail "the second run did not say why: $(cat "$artifacts/wine-interruption-second.out")"
+(cd "$setup" && wine 'D:\setup\pellarn-setup.exe' --list-drives) >"$artifacts/wine-interruption-list.out" 2>&1 </dev/null
+cat "$artifacts/wine-interruption-list.out" >>"$log"
+grep -q '^E:\\ .*  installing'$'\r''$' "$artifacts/wine-interruption-list.out" ||
+    xvfb_fail "the listing does not show E: as installing: $(cat "$artifacts/wine-interruption-list.out")"
 kill -0 "$first" 2>/dev/null || xvfb_fail "the first run ended while the second one was refused"
 wait_run "$first" first 0
 cmp -s "$setup/pellarn2/big/sounds.bin" "$work/e-backing/pellarn2/big/sounds.bin" || xvfb_fail "E: lacks the payload"

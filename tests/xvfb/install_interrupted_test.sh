@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The real program under Xvfb, in Japanese, on a card that a killed run left behind: a half-written
 # pellarn2\ and half-written images at the root, the earlier installation whole in the backup folder
-# that the card's mark names. The Install press first shows a message box, in Japanese, that names that
-# backup folder; the run then installs as a new installation. The card ends with the payload and the
-# backup folder exactly as it was, and no mark. Screenshots of both message boxes go to the artifacts.
+# that the card's mark names. The drive dialog and the main window present the card as a new
+# installation, since the half-written folder is removed, not backed up. The Install press first shows a
+# message box, in Japanese, that names that backup folder; the run then installs as a new installation.
+# The card ends with the payload and the backup folder exactly as it was, and no mark. Screenshots of
+# the drive dialog, the main window and both message boxes go to the artifacts.
 set -euo pipefail
 
 program=$1
@@ -71,7 +73,7 @@ export PELLARN_DRIVES="$work/drives.ini"
 
 xvfb_start
 walk_start "$prog/pellarn-setup" "$log"
-walk_drive_dialog "key Return"
+walk_drive_dialog "shot $artifacts/install-interrupted-drives.png" "key Return"
 walk_main_window "shot $artifacts/install-interrupted-main.png" "click 168 60" # OKBtn (120, 48, 97, 25)
 
 walk_completion "$artifacts/install-interrupted-message.png" "$artifacts/install-interrupted-screen.png"

@@ -36,6 +36,11 @@ std::wstring VolumeKey(const std::wstring& root)
     return text;
 }
 
+std::wstring MutexName(const wchar_t* space, const std::wstring& key)
+{
+    return std::wstring(space) + L"\\PellarnSetupCard-" + key;
+}
+
 } // namespace
 
 CardLock::~CardLock()
@@ -54,9 +59,9 @@ uint32_t CardLock::Lock(std::string_view driveRoot)
     // A named mutex: the system abandons it when its holder ends, however it ends, and it leaves the
     // volume itself free to be ejected. Global, so that a setup of another session on the same PC sees it.
     const std::wstring key = VolumeKey(root);
-    HANDLE mutex = ::CreateMutexW(nullptr, FALSE, (L"Global\\PellarnSetupCard-" + key).c_str());
+    HANDLE mutex = ::CreateMutexW(nullptr, FALSE, MutexName(L"Global", key).c_str());
     if (mutex == nullptr)
-        mutex = ::CreateMutexW(nullptr, FALSE, (L"Local\\PellarnSetupCard-" + key).c_str());
+        mutex = ::CreateMutexW(nullptr, FALSE, MutexName(L"Local", key).c_str());
     if (mutex == nullptr)
         return win32::LastError();
     // An abandoned mutex is one whose holder died: it is this run's now.
@@ -76,6 +81,25 @@ void CardLock::Unlock()
         ::CloseHandle(MutexOf(handle_));
     }
     handle_ = NoHandle;
+}
+
+bool IsCardLocked(std::string_view driveRoot)
+{
+    std::wstring root;
+    if (win32::NativePathOf(driveRoot, root) != ErrorSuccess || root.empty())
+        return false;
+    if (root.back() != L'\\')
+        root += L'\\';
+    // The mutex exists only while a run has it open, and a run opens it only to hold it. Opened, never
+    // waited on: a run that starts meanwhile takes it as if nobody had asked.
+    const std::wstring key = VolumeKey(root);
+    for (const wchar_t* space : {L"Global", L"Local"}) {
+        if (HANDLE mutex = ::OpenMutexW(SYNCHRONIZE, FALSE, MutexName(space, key).c_str())) {
+            ::CloseHandle(mutex);
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace pellarn
