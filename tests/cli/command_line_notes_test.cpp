@@ -93,11 +93,15 @@ INSTANTIATE_TEST_SUITE_P(
     Runs, CommandLineUnmountedMediumNoteAsRoot,
     ::testing::Values(
         NoteCase{"IniJapanese", "[system]\r\nisJP=1\r\n", {"--list-drives"}, Language::Japanese},
-        NoteCase{"LangJapaneseOverIniEnglish", "[system]\r\nisJP=0\r\n", {"--lang", "ja", "--drive", "Q:"},
+        NoteCase{"LangJapaneseOverIniEnglish",
+                 "[system]\r\nisJP=0\r\n",
+                 {"--lang", "ja", "--drive", "Q:"},
                  Language::Japanese},
         NoteCase{"IniJapaneseForARun", "[system]\r\nisJP=1\r\n", {"--drive", "Q:"}, Language::Japanese},
         NoteCase{"IniEnglish", "[system]\r\nisJP=0\r\n", {"--list-drives"}, Language::English},
-        NoteCase{"LangEnglishOverIniJapanese", "[system]\r\nisJP=1\r\n", {"--lang", "en", "--drive", "Q:"},
+        NoteCase{"LangEnglishOverIniJapanese",
+                 "[system]\r\nisJP=1\r\n",
+                 {"--lang", "en", "--drive", "Q:"},
                  Language::English},
         NoteCase{"NoIni", nullptr, {"--list-drives"}, Language::English}),
     [](const ::testing::TestParamInfo<NoteCase>& info) { return std::string(info.param.Name); });
@@ -130,15 +134,16 @@ class CommandLineFolderNoteTest : public ::testing::TestWithParam<Language>
 TEST_P(CommandLineFolderNoteTest, NamesTheFileLeftOutInTheLanguageOfTheRun)
 {
     const bool inJapanese = GetParam() == Language::Japanese;
-    const testing::SetupResult run = testing::RunSetupProgram(
-        (Prog() / "pellarn-setup").string(), {"--lang", inJapanese ? "ja" : "en", "--drive", "E:"},
-        output_.Path());
+    const testing::SetupResult run =
+        testing::RunSetupProgram((Prog() / "pellarn-setup").string(),
+                                 {"--lang", inJapanese ? "ja" : "en", "--drive", "E:"}, output_.Path());
     EXPECT_EQ(run.Exit, 0) << run.Err;
     const std::string folder = (Prog() / "pellarn2").string();
     const std::string english = "pellarn-setup: left out \"" + folder +
                                 "/a\u00a6b\\c.txt\": a Windows path cannot hold a name with \"\\\"\n";
-    const std::string japanese = "pellarn-setup: \"" + folder +
-                                 "/a|b\\c.txt\" を除外しました: Windows のパスには \"\\\" を含む名前を使えません\n";
+    const std::string japanese =
+        "pellarn-setup: \"" + folder +
+        "/a|b\\c.txt\" を除外しました: Windows のパスには \"\\\" を含む名前を使えません\n";
     EXPECT_GE(CountOf(run.Err, inJapanese ? japanese : english), 1u) << run.Err;
     EXPECT_EQ(CountOf(run.Err, "left out"), inJapanese ? 0u : CountOf(run.Err, english)) << run.Err;
     EXPECT_FALSE(fs::exists(root_ / "e/pellarn2/a|b\\c.txt"));

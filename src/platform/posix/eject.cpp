@@ -50,9 +50,9 @@ EjectResult UnmountAsRoot(char letter, const CardToEject& card, const std::vecto
                                       : helperRefusal;
         return {EjectOutcome::NotEjectable,
                 BilingualText(drive + " (" + card.Device + ") stays mounted: " + why.English +
-                                ", and the setup does not run as root",
-                            drive + " (" + card.Device + ") はマウントされたままです: " + why.Japanese +
-                                "。セットアップは root として動いていません")};
+                                  ", and the setup does not run as root",
+                              drive + " (" + card.Device + ") はマウントされたままです: " + why.Japanese +
+                                  "。セットアップは root として動いていません")};
     }
     for (const std::string& point : points) {
         if (::umount2(point.c_str(), UMOUNT_NOFOLLOW) == 0)
@@ -61,15 +61,16 @@ EjectResult UnmountAsRoot(char letter, const CardToEject& card, const std::vecto
         if (error == EBUSY)
             return {EjectOutcome::Busy,
                     BilingualText(drive + " is still in use at " + point +
-                                    ": close what uses the card, then unmount " + card.Device,
-                                drive + " は " + point +
-                                    " でまだ使われています: カードを使っているものを閉じてから " +
-                                    card.Device + " をアンマウントしてください")};
+                                      ": close what uses the card, then unmount " + card.Device,
+                                  drive + " は " + point +
+                                      " でまだ使われています: カードを使っているものを閉じてから " +
+                                      card.Device + " をアンマウントしてください")};
         if (error == EINVAL || error == ENOENT)
             continue; // gone meanwhile
-        return {EjectOutcome::Failed,
-                BilingualText(drive + " cannot be unmounted from " + point + ": " + std::strerror(error),
-                            drive + " を " + point + " からアンマウントできません: " + std::strerror(error))};
+        return {
+            EjectOutcome::Failed,
+            BilingualText(drive + " cannot be unmounted from " + point + ": " + std::strerror(error),
+                          drive + " を " + point + " からアンマウントできません: " + std::strerror(error))};
     }
     return {EjectOutcome::Ejected, {}};
 }
@@ -105,7 +106,7 @@ std::optional<EjectResult> EjectThroughUdisks(char letter, const DriveEntry& dri
             return EjectResult{
                 EjectOutcome::Busy,
                 BilingualText(DriveName(letter) + " is still in use: " + unmounted.Message,
-                            DriveName(letter) + " はまだ使われています: " + unmounted.Message)};
+                              DriveName(letter) + " はまだ使われています: " + unmounted.Message)};
         helperRefusal = {"UDisks2 refused to unmount " + card.Device + " (" + unmounted.Message + ")",
                          "UDisks2 が " + card.Device + " のアンマウントを拒否しました (" + unmounted.Message +
                              ")"};
@@ -158,11 +159,11 @@ EjectResult EjectDrive(char letter)
     }
     if (drive == nullptr)
         return {EjectOutcome::NotEjectable, BilingualText(DriveName(letter) + " is no drive",
-                                                        DriveName(letter) + " はドライブではありません")};
+                                                          DriveName(letter) + " はドライブではありません")};
     // Whatever stands at the drive's root now must still be the card that was found there.
     if (drive->Mount && host::ReadMountStamp(drive->HostRoot) != drive->Mount)
         return {EjectOutcome::NotEjectable, BilingualText(DriveName(letter) + " is no longer there",
-                                                        DriveName(letter) + " はもうありません")};
+                                                          DriveName(letter) + " はもうありません")};
     const EjectPlan plan = PlanEject("/", *drive, ReadMounts());
     if (!plan.Card)
         return {EjectOutcome::NotEjectable, plan.Refusal};

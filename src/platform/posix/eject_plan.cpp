@@ -48,7 +48,7 @@ EjectPlan PlanEject(const std::string& root, const DriveEntry& drive,
     if (drive.Type != DriveRemovable)
         return {std::nullopt,
                 BilingualText(name + " is not a removable drive, so it is left mounted",
-                            name + " はリムーバブルドライブではないので、マウントしたままにします")};
+                              name + " はリムーバブルドライブではないので、マウントしたままにします")};
     if (!drive.HasMedium)
         return {std::nullopt, BilingualText(name + " holds no medium", name + " にメディアがありません")};
 
@@ -57,12 +57,13 @@ EjectPlan PlanEject(const std::string& root, const DriveEntry& drive,
         if (mount.MountPoint == drive.HostRoot)
             top = &mount;
     if (top == nullptr)
-        return {std::nullopt, BilingualText(name + " is no longer mounted at " + drive.HostRoot,
-                                          name + " はもう " + drive.HostRoot + " にマウントされていません")};
+        return {std::nullopt,
+                BilingualText(name + " is no longer mounted at " + drive.HostRoot,
+                              name + " はもう " + drive.HostRoot + " にマウントされていません")};
     if (!IsBlockFileSystemType(top->FileSystemType))
         return {std::nullopt,
                 BilingualText(name + " (" + top->FileSystemType + ") does not lie on a block device",
-                            name + " (" + top->FileSystemType + ") はブロックデバイス上にありません")};
+                              name + " (" + top->FileSystemType + ") はブロックデバイス上にありません")};
 
     std::optional<BlockDevice> block;
     if (top->Major != 0)
@@ -71,8 +72,9 @@ EjectPlan PlanEject(const std::string& root, const DriveEntry& drive,
     if (!block && top->Source.starts_with("/dev/"))
         block = FindBlockDeviceNamed(root, std::string(host::BaseName(top->Source)));
     if (!block)
-        return {std::nullopt, BilingualText(name + " (" + top->Source + ") does not lie on a block device",
-                                          name + " (" + top->Source + ") はブロックデバイス上にありません")};
+        return {std::nullopt,
+                BilingualText(name + " (" + top->Source + ") does not lie on a block device",
+                              name + " (" + top->Source + ") はブロックデバイス上にありません")};
 
     CardToEject card;
     card.Device = "/dev/" + block->Name;

@@ -164,10 +164,10 @@ uint32_t FolderSearch::FindNext(SearchEntry& entry)
         // name another entry or climb out of the folder. The user learns what was left out.
         if (name.find('\\') != std::string::npos) {
             const std::string hostPath = s.Folder + "/" + name;
-            WriteNote(BilingualText("pellarn-setup: left out \"" + hostPath +
-                                        "\": a Windows path cannot hold a name with \"\\\"",
-                                    "pellarn-setup: \"" + hostPath +
-                                        "\" を除外しました: Windows のパスには \"\\\" を含む名前を使えません"));
+            WriteNote(BilingualText(
+                "pellarn-setup: left out \"" + hostPath + "\": a Windows path cannot hold a name with \"\\\"",
+                "pellarn-setup: \"" + hostPath +
+                    "\" を除外しました: Windows のパスには \"\\\" を含む名前を使えません"));
             continue;
         }
         if (!ReadEntry(::dirfd(s.Dir.get()), name, entry))

@@ -64,11 +64,11 @@ void MountRemovableMedia()
             continue;
         const UdisksCallResult result = udisks->MountFileSystem(block->ObjectPath);
         if (!result.Succeeded)
-            TellOnce(block->Device,
-                     BilingualText("pellarn-setup: UDisks2 could not mount " + block->Device +
-                                       ", so it is no drive: " + result.Message,
-                                   "pellarn-setup: UDisks2 は " + block->Device +
-                                       " をマウントできなかったため、ドライブになりません: " + result.Message));
+            TellOnce(block->Device, BilingualText("pellarn-setup: UDisks2 could not mount " + block->Device +
+                                                      ", so it is no drive: " + result.Message,
+                                                  "pellarn-setup: UDisks2 は " + block->Device +
+                                                      " をマウントできなかったため、ドライブになりません: " +
+                                                      result.Message));
     }
     for (const UdisksBlock* block : choice.LeftToUser)
         if (!WasEjected(*block))

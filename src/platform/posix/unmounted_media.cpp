@@ -113,13 +113,13 @@ std::string UnmountedMediumHint(const UnmountedMedium& medium, MountWay way)
     }
     if (way == MountWay::ThroughUdisks) {
         const std::string command = "udisksctl mount -b " + medium.Device;
-        return BilingualText("pellarn-setup: " + what +
-                                 " holds a medium that is not mounted, so it is no drive. Mount it, for example " +
-                                 command,
-                             "pellarn-setup: " + what +
-                                 " のメディアはマウントされていないため、ドライブになりません。"
-                                 "たとえば次のようにマウントしてください: " +
-                                 command);
+        return BilingualText(
+            "pellarn-setup: " + what +
+                " holds a medium that is not mounted, so it is no drive. Mount it, for example " + command,
+            "pellarn-setup: " + what +
+                " のメディアはマウントされていないため、ドライブになりません。"
+                "たとえば次のようにマウントしてください: " +
+                command);
     }
     const std::string command = "mkdir -p /mnt/card && mount " + medium.Device + " /mnt/card";
     return BilingualText("pellarn-setup: " + what +

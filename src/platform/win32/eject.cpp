@@ -36,7 +36,7 @@ EjectResult EjectDrive(char letter)
     if (::GetDriveTypeW(root.c_str()) != DRIVE_REMOVABLE)
         return {EjectOutcome::NotEjectable,
                 BilingualText(std::string(1, letter) + ": is no removable drive",
-                            std::string(1, letter) + ": はリムーバブルドライブではありません")};
+                              std::string(1, letter) + ": はリムーバブルドライブではありません")};
 
     const std::wstring device = L"\\\\.\\" + root.substr(0, 2);
     FileHandle volume(::CreateFileW(device.c_str(), GENERIC_READ | GENERIC_WRITE,
