@@ -157,5 +157,34 @@ INSTANTIATE_TEST_SUITE_P(Languages, CommandLineFolderNoteTest,
                                                                      : std::string("English");
                          });
 
+// The program in a folder whose name holds "\": it cannot reach its INI file, so only --lang gives the
+// refusal a language.
+TEST(CommandLineUnnameableProgramTest, RefusesInTheLanguageAskedForElseInEnglish)
+{
+    testing::TempFolder root;
+    testing::TempFolder output;
+    const fs::path folder = fs::path(root.Path()) / "a\\b";
+    fs::create_directories(folder);
+    fs::copy_file(PELLARN_SETUP_PROGRAM, folder / "pellarn-setup");
+    const std::string program = (folder / "pellarn-setup").string();
+    const struct
+    {
+        std::vector<std::string> Arguments;
+        std::string Said;
+    } cases[] = {
+        {{"--drive", "E:"},
+         "The setup cannot run from " + program +
+             ": a name on its path holds \"\\\", which a Windows path cannot hold.\n"},
+        {{"--lang", "ja", "--drive", "E:"},
+         "このセットアップは " + program +
+             " からは実行できません: パスの名前に、Windows のパスに使えない \"\\\" が含まれています。\n"},
+    };
+    for (const auto& c : cases) {
+        const testing::SetupResult run = testing::RunSetupProgram(program, c.Arguments, output.Path());
+        EXPECT_EQ(run.Exit, 1) << run.Err;
+        EXPECT_EQ(run.Err, c.Said);
+    }
+}
+
 } // namespace
 } // namespace pellarn
