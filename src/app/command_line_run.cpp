@@ -15,6 +15,7 @@
 #include "platform/drives.h"
 #include "platform/errors.h"
 #include "platform/interruption.h"
+#include "platform/notes.h"
 #include "platform/program_file.h"
 #include "platform/volume_queries.h"
 #include "text/split_ml.h"
@@ -192,21 +193,26 @@ int RunCommandLine(const std::vector<std::string>& arguments)
 
     ConsoleServices services;
     SetServices(&services);
+    // The language of the messages: the one asked for is known at once; the INI file, which is only
+    // read, is reached through the drives, and what their detection notes waits for it.
+    const NotesInRunLanguage notes;
+    if (command.Language)
+        SetMLType(*command.Language);
     if (std::optional<std::string> program = UnnameableProgramFile()) {
-        std::cerr << "The setup cannot run from " << *program
-                  << ": a name on its path holds \"\\\", which a Windows path cannot hold." << std::endl;
+        WriteNote(BilingualText("The setup cannot run from " + *program +
+                                    ": a name on its path holds \"\\\", which a Windows path cannot hold.",
+                                "このセットアップは " + *program +
+                                    " からは実行できません: パスの名前に、Windows のパスに使えない \"\\\" "
+                                    "が含まれています。"));
         return ExitError;
     }
     try {
         LoadDrives();
         ProgramFilePath();
+        if (!IsMLTypeSet())
+            SetMLType(0);
         if (command.Kind == CommandKind::ListDrives)
             return ListDrives();
-        // The language of the messages; the INI file is only read.
-        if (command.Language)
-            SetMLType(*command.Language);
-        else if (!IsMLTypeSet())
-            SetMLType(0);
         // From here a signal stops the run at its next safe point, and the program then ends as the
         // signal would have ended it.
         const StopRequestHandlers stopRequests;

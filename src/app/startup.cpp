@@ -5,6 +5,7 @@
 #include "platform/errors.h"
 #include "platform/program_file.h"
 #include "text/select_language_dialog.h"
+#include "text/split_ml.h"
 
 namespace pellarn {
 namespace {
@@ -35,6 +36,8 @@ TMain& CreateSetupWindows(TApplication& app)
 
 int RunSetup(TApplication& app)
 {
+    // The first detection of the drives comes before the language is chosen; its notes wait for it.
+    const NotesInRunLanguage notes;
     // Before anything else: under such a name the program would read and write the INI file and the
     // payload of another folder.
     if (std::optional<std::string> program = UnnameableProgramFile()) {

@@ -1,6 +1,8 @@
 #pragma once
 // Making the card behind a drive letter safe to pull out once the setup is done with it.
 
+#include "platform/notes.h"
+
 #include <string>
 
 namespace pellarn {
@@ -16,20 +18,10 @@ enum class EjectOutcome
 struct EjectResult
 {
     EjectOutcome Outcome = EjectOutcome::NotEjectable;
-    // Why, in both languages as a bilingual string (the English text, "|", the Japanese text; see
-    // EjectReason); empty when ejected without remarks. A system's own message in it (UDisks2's, the
-    // operating system's) is quoted as the system gave it.
+    // Why, in both languages as a bilingual string (BilingualText); empty when ejected without remarks.
+    // A system's own message in it (UDisks2's, the operating system's) is quoted as the system gave it.
     std::string Reason;
 };
-
-// A reason in both languages. A "|" inside the English text (a mount point or a system's message may
-// hold one) is shown as "¦", so that the first "|" stays the separator of the two halves.
-inline std::string EjectReason(std::string english, const std::string& japanese)
-{
-    for (size_t at = english.find('|'); at != std::string::npos; at = english.find('|', at))
-        english.replace(at, 1, "\u00a6");
-    return english + "|" + japanese;
-}
 
 // Makes the card behind a drive letter safe to pull out. Only a removable drive whose file system lies
 // on a block device (directly, or through FUSE as fuseblk) is ejected; a fixed, network, RAM-disk,

@@ -1,7 +1,12 @@
 #include "text/split_ml.h"
 
 #include "platform/application_services.h"
+#include "platform/notes.h"
 #include "platform/profile.h"
+
+#include <cstdio>
+#include <mutex>
+#include <vector>
 
 namespace pellarn {
 namespace {
@@ -21,6 +26,34 @@ void ReportFatalError(const std::string& text)
     services->Terminate();
 }
 
+// The system layer's notes that came while no mode was set, kept for the mode that comes.
+struct HeldNotes
+{
+    std::mutex Lock;
+    std::vector<std::string> Notes;
+};
+
+HeldNotes& Held()
+{
+    static HeldNotes held;
+    return held;
+}
+
+// The caller holds Held().Lock, so that the notes come out in the order they were made.
+void WriteResolvedNote(const std::string& note)
+{
+    std::fprintf(stderr, "%s\n", GetMLStr(note).c_str());
+}
+
+void WriteHeldNotes()
+{
+    HeldNotes& held = Held();
+    std::lock_guard<std::mutex> hold(held.Lock);
+    for (const std::string& note : held.Notes)
+        WriteResolvedNote(note);
+    held.Notes.clear();
+}
+
 void ApplyRangeRule(int32_t value)
 {
     state.MLType = value;
@@ -29,6 +62,7 @@ void ApplyRangeRule(int32_t value)
         state.MLTypeSet = false;
     } else {
         state.MLTypeSet = true;
+        WriteHeldNotes();
     }
 }
 
@@ -112,6 +146,32 @@ std::string GetMLStr(std::string_view s)
         ReportFatalError("FatalError: MLType=" + std::to_string(state.MLType) + " is not defined.");
         return {};
     }
+}
+
+NotesInRunLanguage::NotesInRunLanguage()
+{
+    // The mode is looked at as it stands: loading it here would read the INI file through the drives,
+    // whose detection may be what writes the note.
+    SetNoteWriter([](const std::string& note) {
+        HeldNotes& held = Held();
+        std::lock_guard<std::mutex> hold(held.Lock);
+        if (state.MLTypeSet)
+            WriteResolvedNote(note);
+        else
+            held.Notes.push_back(note);
+    });
+}
+
+NotesInRunLanguage::~NotesInRunLanguage()
+{
+    SetNoteWriter({});
+    std::vector<std::string> notes;
+    {
+        std::lock_guard<std::mutex> hold(Held().Lock);
+        notes.swap(Held().Notes);
+    }
+    for (const std::string& note : notes)
+        WriteNote(note);
 }
 
 MLState PeekMLState()

@@ -47,6 +47,19 @@ std::string IniFileName();
 // The pure part of IniFileName: the extension is what follows the last "." of the file-name part.
 std::string ChangeExtensionToIni(std::string_view programPath);
 
+// While it lives, the system layer's notes for standard error (WriteNote) come in the language of the
+// run: each is resolved with GetMLStr as it is written, one that comes before the mode is set is held
+// until it is, and what is still held at the end is written in English, as a run without a language
+// reads it.
+class NotesInRunLanguage
+{
+  public:
+    NotesInRunLanguage();
+    ~NotesInRunLanguage();
+    NotesInRunLanguage(const NotesInRunLanguage&) = delete;
+    NotesInRunLanguage& operator=(const NotesInRunLanguage&) = delete;
+};
+
 struct MLState
 {
     int32_t MLType = 2;

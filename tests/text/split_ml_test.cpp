@@ -1,6 +1,7 @@
 #include "text/split_ml.h"
 
 #include "platform/errors.h"
+#include "platform/notes.h"
 #include "text_fixture.h"
 
 #include <filesystem>
@@ -221,6 +222,40 @@ TEST_F(LanguageMode, FailedStoreRaisesAndKeepsTheMode)
     EXPECT_EQ(GetMLType(), 1);
     EXPECT_TRUE(Services.Messages.empty());
     EXPECT_EQ(Services.TerminateRequests, 0);
+}
+
+// The window's first drive detection comes before its language; its notes wait for the INI file's.
+TEST_F(LanguageMode, NotesWaitForTheLanguageAndComeInIt)
+{
+    WriteIni("[system]\r\nisJP=1\r\n");
+    ::testing::internal::CaptureStderr();
+    {
+        const NotesInRunLanguage notes;
+        WriteNote(BilingualText("first /a|b", "一つ目 /a|b"));
+        WriteNote(BilingualText("second", "二つ目"));
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        ::testing::internal::CaptureStderr();
+        ASSERT_TRUE(IsMLTypeSet());
+        WriteNote(BilingualText("third", "三つ目"));
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "一つ目 /a|b\n二つ目\n三つ目\n");
+    EXPECT_TRUE(Services.Messages.empty());
+}
+
+// A run that ends before it has a language (Escape on the language dialog) reads its notes in English.
+TEST_F(LanguageMode, NotesOfARunWithoutALanguageComeInEnglishAtItsEnd)
+{
+    ::testing::internal::CaptureStderr();
+    {
+        const NotesInRunLanguage notes;
+        WriteNote(BilingualText("left out /a|b", "除外 /a|b"));
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        ::testing::internal::CaptureStderr();
+    }
+    WriteNote(BilingualText("after", "後"));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "left out /a\u00a6b\nafter\n");
+    EXPECT_FALSE(PeekMLState().MLTypeSet);
+    EXPECT_TRUE(Services.Messages.empty());
 }
 
 } // namespace

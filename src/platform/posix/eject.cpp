@@ -49,10 +49,10 @@ EjectResult UnmountAsRoot(char letter, const CardToEject& card, const std::vecto
                                       ? HelperRefusal{"UDisks2 is not running", "UDisks2 が動いていません"}
                                       : helperRefusal;
         return {EjectOutcome::NotEjectable,
-                EjectReason(drive + " (" + card.Device + ") stays mounted: " + why.English +
-                                ", and the setup does not run as root",
-                            drive + " (" + card.Device + ") はマウントされたままです: " + why.Japanese +
-                                "。セットアップは root として動いていません")};
+                BilingualText(drive + " (" + card.Device + ") stays mounted: " + why.English +
+                                  ", and the setup does not run as root",
+                              drive + " (" + card.Device + ") はマウントされたままです: " + why.Japanese +
+                                  "。セットアップは root として動いていません")};
     }
     for (const std::string& point : points) {
         if (::umount2(point.c_str(), UMOUNT_NOFOLLOW) == 0)
@@ -60,16 +60,17 @@ EjectResult UnmountAsRoot(char letter, const CardToEject& card, const std::vecto
         const int error = errno;
         if (error == EBUSY)
             return {EjectOutcome::Busy,
-                    EjectReason(drive + " is still in use at " + point +
-                                    ": close what uses the card, then unmount " + card.Device,
-                                drive + " は " + point +
-                                    " でまだ使われています: カードを使っているものを閉じてから " +
-                                    card.Device + " をアンマウントしてください")};
+                    BilingualText(drive + " is still in use at " + point +
+                                      ": close what uses the card, then unmount " + card.Device,
+                                  drive + " は " + point +
+                                      " でまだ使われています: カードを使っているものを閉じてから " +
+                                      card.Device + " をアンマウントしてください")};
         if (error == EINVAL || error == ENOENT)
             continue; // gone meanwhile
-        return {EjectOutcome::Failed,
-                EjectReason(drive + " cannot be unmounted from " + point + ": " + std::strerror(error),
-                            drive + " を " + point + " からアンマウントできません: " + std::strerror(error))};
+        return {
+            EjectOutcome::Failed,
+            BilingualText(drive + " cannot be unmounted from " + point + ": " + std::strerror(error),
+                          drive + " を " + point + " からアンマウントできません: " + std::strerror(error))};
     }
     return {EjectOutcome::Ejected, {}};
 }
@@ -104,8 +105,8 @@ std::optional<EjectResult> EjectThroughUdisks(char letter, const DriveEntry& dri
         if (unmounted.ErrorName == UdisksBusyError)
             return EjectResult{
                 EjectOutcome::Busy,
-                EjectReason(DriveName(letter) + " is still in use: " + unmounted.Message,
-                            DriveName(letter) + " はまだ使われています: " + unmounted.Message)};
+                BilingualText(DriveName(letter) + " is still in use: " + unmounted.Message,
+                              DriveName(letter) + " はまだ使われています: " + unmounted.Message)};
         helperRefusal = {"UDisks2 refused to unmount " + card.Device + " (" + unmounted.Message + ")",
                          "UDisks2 が " + card.Device + " のアンマウントを拒否しました (" + unmounted.Message +
                              ")"};
@@ -136,7 +137,7 @@ std::optional<EjectResult> EjectThroughUdisks(char letter, const DriveEntry& dri
         }
         // The file system is gone and its data written out, which is what makes pulling the card safe.
         if (!released.Succeeded)
-            result.Reason = EjectReason(
+            result.Reason = BilingualText(
                 DriveName(letter) + " is unmounted; UDisks2 could not let go of its drive (" +
                     released.Message + ")",
                 DriveName(letter) +
@@ -154,15 +155,15 @@ EjectResult EjectDrive(char letter)
     try {
         drive = CurrentDrives().Find(letter);
     } catch (const RaisedError& error) {
-        return {EjectOutcome::NotEjectable, EjectReason(error.what(), error.what())};
+        return {EjectOutcome::NotEjectable, BilingualText(error.what(), error.what())};
     }
     if (drive == nullptr)
-        return {EjectOutcome::NotEjectable, EjectReason(DriveName(letter) + " is no drive",
-                                                        DriveName(letter) + " はドライブではありません")};
+        return {EjectOutcome::NotEjectable, BilingualText(DriveName(letter) + " is no drive",
+                                                          DriveName(letter) + " はドライブではありません")};
     // Whatever stands at the drive's root now must still be the card that was found there.
     if (drive->Mount && host::ReadMountStamp(drive->HostRoot) != drive->Mount)
-        return {EjectOutcome::NotEjectable, EjectReason(DriveName(letter) + " is no longer there",
-                                                        DriveName(letter) + " はもうありません")};
+        return {EjectOutcome::NotEjectable, BilingualText(DriveName(letter) + " is no longer there",
+                                                          DriveName(letter) + " はもうありません")};
     const EjectPlan plan = PlanEject("/", *drive, ReadMounts());
     if (!plan.Card)
         return {EjectOutcome::NotEjectable, plan.Refusal};

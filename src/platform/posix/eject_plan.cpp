@@ -42,27 +42,28 @@ EjectPlan PlanEject(const std::string& root, const DriveEntry& drive,
     const std::string name = DriveName(drive);
     if (drive.Origin != DriveOrigin::Detected)
         return {std::nullopt,
-                EjectReason(
+                BilingualText(
                     name + " is not a card that the setup found itself, so it is left mounted",
                     name + " はセットアップが自分で見つけたカードではないので、マウントしたままにします")};
     if (drive.Type != DriveRemovable)
         return {std::nullopt,
-                EjectReason(name + " is not a removable drive, so it is left mounted",
-                            name + " はリムーバブルドライブではないので、マウントしたままにします")};
+                BilingualText(name + " is not a removable drive, so it is left mounted",
+                              name + " はリムーバブルドライブではないので、マウントしたままにします")};
     if (!drive.HasMedium)
-        return {std::nullopt, EjectReason(name + " holds no medium", name + " にメディアがありません")};
+        return {std::nullopt, BilingualText(name + " holds no medium", name + " にメディアがありません")};
 
     const MountInfoEntry* top = nullptr;
     for (const MountInfoEntry& mount : mounts)
         if (mount.MountPoint == drive.HostRoot)
             top = &mount;
     if (top == nullptr)
-        return {std::nullopt, EjectReason(name + " is no longer mounted at " + drive.HostRoot,
-                                          name + " はもう " + drive.HostRoot + " にマウントされていません")};
+        return {std::nullopt,
+                BilingualText(name + " is no longer mounted at " + drive.HostRoot,
+                              name + " はもう " + drive.HostRoot + " にマウントされていません")};
     if (!IsBlockFileSystemType(top->FileSystemType))
         return {std::nullopt,
-                EjectReason(name + " (" + top->FileSystemType + ") does not lie on a block device",
-                            name + " (" + top->FileSystemType + ") はブロックデバイス上にありません")};
+                BilingualText(name + " (" + top->FileSystemType + ") does not lie on a block device",
+                              name + " (" + top->FileSystemType + ") はブロックデバイス上にありません")};
 
     std::optional<BlockDevice> block;
     if (top->Major != 0)
@@ -71,8 +72,9 @@ EjectPlan PlanEject(const std::string& root, const DriveEntry& drive,
     if (!block && top->Source.starts_with("/dev/"))
         block = FindBlockDeviceNamed(root, std::string(host::BaseName(top->Source)));
     if (!block)
-        return {std::nullopt, EjectReason(name + " (" + top->Source + ") does not lie on a block device",
-                                          name + " (" + top->Source + ") はブロックデバイス上にありません")};
+        return {std::nullopt,
+                BilingualText(name + " (" + top->Source + ") does not lie on a block device",
+                              name + " (" + top->Source + ") はブロックデバイス上にありません")};
 
     CardToEject card;
     card.Device = "/dev/" + block->Name;

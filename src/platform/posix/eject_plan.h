@@ -27,7 +27,7 @@ struct CardToEject
 struct EjectPlan
 {
     std::optional<CardToEject> Card;
-    std::string Refusal; // why not, when Card is empty: a bilingual reason (EjectReason)
+    std::string Refusal; // why not, when Card is empty: a bilingual reason (BilingualText)
 };
 
 // A drive qualifies when it is a detected removable drive with a medium (not one of a drive table

@@ -1,10 +1,10 @@
 #include "platform/folder_search.h"
 
 #include "platform/errors.h"
+#include "platform/notes.h"
 #include "platform/posix/host_files.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 
@@ -163,9 +163,11 @@ uint32_t FolderSearch::FindNext(SearchEntry& entry)
         // No Windows-style path can name an entry whose name holds a "\": joined to its folder, it would
         // name another entry or climb out of the folder. The user learns what was left out.
         if (name.find('\\') != std::string::npos) {
-            std::fprintf(stderr,
-                         "pellarn-setup: left out \"%s/%s\": a Windows path cannot hold a name with \"\\\"\n",
-                         s.Folder.c_str(), name.c_str());
+            const std::string hostPath = s.Folder + "/" + name;
+            WriteNote(BilingualText(
+                "pellarn-setup: left out \"" + hostPath + "\": a Windows path cannot hold a name with \"\\\"",
+                "pellarn-setup: \"" + hostPath +
+                    "\" を除外しました: Windows のパスには \"\\\" を含む名前を使えません"));
             continue;
         }
         if (!ReadEntry(::dirfd(s.Dir.get()), name, entry))

@@ -1,12 +1,12 @@
 #include "platform/posix/udisks_automount.h"
 
+#include "platform/notes.h"
 #include "platform/posix/block_devices.h"
 #include "platform/posix/mountinfo.h"
 #include "platform/posix/udisks_client.h"
 #include "platform/posix/unmounted_media.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <mutex>
 #include <set>
 #include <string>
@@ -31,12 +31,12 @@ AutomountMemory& Memory()
 }
 
 // Each scan detects the drives again; the user needs to read of a device once.
-void TellOnce(const std::string& device, const std::string& line)
+void TellOnce(const std::string& device, const std::string& note)
 {
     AutomountMemory& memory = Memory();
     std::lock_guard<std::mutex> hold(memory.Lock);
     if (memory.Told.insert(device).second)
-        std::fprintf(stderr, "%s\n", line.c_str());
+        WriteNote(note);
 }
 
 bool WasEjected(const UdisksBlock& block)
@@ -83,8 +83,11 @@ void MountRemovableMedia()
         const UdisksCallResult result = udisks->MountFileSystem(block->ObjectPath);
         if (!result.Succeeded) {
             RememberFailedMount(*block);
-            TellOnce(block->Device, "pellarn-setup: UDisks2 could not mount " + block->Device +
-                                        ", so it is no drive: " + result.Message);
+            TellOnce(block->Device, BilingualText("pellarn-setup: UDisks2 could not mount " + block->Device +
+                                                      ", so it is no drive: " + result.Message,
+                                                  "pellarn-setup: UDisks2 は " + block->Device +
+                                                      " をマウントできなかったため、ドライブになりません: " +
+                                                      result.Message));
         }
     }
     for (const UdisksBlock* block : choice.LeftToUser)

@@ -1,5 +1,6 @@
 #include "platform/posix/unmounted_media.h"
 
+#include "platform/notes.h"
 #include "platform/posix/block_devices.h"
 #include "platform/posix/udev_data.h"
 #include "platform/posix/volume_detection.h"
@@ -110,11 +111,25 @@ std::string UnmountedMediumHint(const UnmountedMedium& medium, MountWay way)
             what += "\"" + medium.Label + "\"";
         what += ")";
     }
-    const std::string how = way == MountWay::ThroughUdisks
-                                ? "udisksctl mount -b " + medium.Device
-                                : "as root with: mkdir -p /mnt/card && mount " + medium.Device + " /mnt/card";
-    return "pellarn-setup: " + what +
-           " holds a medium that is not mounted, so it is no drive. Mount it, for example " + how;
+    if (way == MountWay::ThroughUdisks) {
+        const std::string command = "udisksctl mount -b " + medium.Device;
+        return BilingualText(
+            "pellarn-setup: " + what +
+                " holds a medium that is not mounted, so it is no drive. Mount it, for example " + command,
+            "pellarn-setup: " + what +
+                " のメディアはマウントされていないため、ドライブになりません。"
+                "たとえば次のようにマウントしてください: " +
+                command);
+    }
+    const std::string command = "mkdir -p /mnt/card && mount " + medium.Device + " /mnt/card";
+    return BilingualText("pellarn-setup: " + what +
+                             " holds a medium that is not mounted, so it is no drive. Mount it, for example "
+                             "as root with: " +
+                             command,
+                         "pellarn-setup: " + what +
+                             " のメディアはマウントされていないため、ドライブになりません。"
+                             "たとえば root として次のようにマウントしてください: " +
+                             command);
 }
 
 } // namespace pellarn

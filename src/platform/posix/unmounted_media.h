@@ -29,7 +29,8 @@ enum class MountWay
     ThroughUdisks, // udisksctl, as the desktop's user
 };
 
-// The line for standard error that says which device holds the medium and how to mount it.
+// The note for standard error that says which device holds the medium and how to mount it, as a
+// bilingual string (BilingualText).
 std::string UnmountedMediumHint(const UnmountedMedium& medium, MountWay way);
 
 } // namespace pellarn

@@ -21,7 +21,7 @@ bool Control(HANDLE volume, DWORD code, void* input = nullptr, DWORD inputSize =
 EjectResult Refused(EjectOutcome outcome, const std::string& english, const std::string& japanese, DWORD code)
 {
     const std::string why = SystemErrorMessage(code);
-    return {outcome, EjectReason(english + ": " + why, japanese + ": " + why)};
+    return {outcome, BilingualText(english + ": " + why, japanese + ": " + why)};
 }
 
 } // namespace
@@ -31,12 +31,12 @@ EjectResult EjectDrive(char letter)
     if (letter >= 'a' && letter <= 'z')
         letter = static_cast<char>(letter - 'a' + 'A');
     if (letter < 'A' || letter > 'Z')
-        return {EjectOutcome::NotEjectable, EjectReason("no drive letter", "ドライブ文字ではありません")};
+        return {EjectOutcome::NotEjectable, BilingualText("no drive letter", "ドライブ文字ではありません")};
     const std::wstring root{static_cast<wchar_t>(letter), L':', L'\\'};
     if (::GetDriveTypeW(root.c_str()) != DRIVE_REMOVABLE)
         return {EjectOutcome::NotEjectable,
-                EjectReason(std::string(1, letter) + ": is no removable drive",
-                            std::string(1, letter) + ": はリムーバブルドライブではありません")};
+                BilingualText(std::string(1, letter) + ": is no removable drive",
+                              std::string(1, letter) + ": はリムーバブルドライブではありません")};
 
     const std::wstring device = L"\\\\.\\" + root.substr(0, 2);
     FileHandle volume(::CreateFileW(device.c_str(), GENERIC_READ | GENERIC_WRITE,
@@ -63,7 +63,7 @@ EjectResult EjectDrive(char letter)
     if (!Control(volume.Get(), IOCTL_STORAGE_EJECT_MEDIA)) {
         const std::string why = SystemErrorMessage(::GetLastError());
         return {EjectOutcome::Ejected,
-                EjectReason(
+                BilingualText(
                     "the file system is dismounted; the reader does not eject the card: " + why,
                     "ファイルシステムはマウント解除されましたが、カードリーダーはカードを取り出しません: " +
                         why)};
