@@ -89,6 +89,23 @@ xvfb_stop() {
     fi
 }
 
+# Writes the drive table FILE that most whole-run scripts use, C: the fixed folder SYSTEM and E: the
+# removable card CARD, and exports it as PELLARN_DRIVES; a script may append drives of its own.
+xvfb_card_table() {
+    local file=$1 system=$2 card=$3
+    cat >"$file" <<TABLE
+[C]
+path=$system
+type=fixed
+label=SYSTEM
+[E]
+path=$card
+type=removable
+label=CARD
+TABLE
+    export PELLARN_DRIVES="$file"
+}
+
 # For a test script of its own: makes the artifact folder ARTIFACTS and a work folder XVFB_WORK,
 # which xvfb_stop removes at the end of the script.
 xvfb_prepare() {

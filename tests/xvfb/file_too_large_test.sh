@@ -52,17 +52,7 @@ printf '\x07\x00\x00\x02' >"$card/pellarn2/version.dat"
 head -c 3000 /dev/urandom >"$card/pellarn2.nds"
 cp -a "$card/." "$card_before/"
 
-cat >"$work/drives.ini" <<TABLE
-[C]
-path=$work/c
-type=fixed
-label=SYSTEM
-[E]
-path=$card
-type=removable
-label=CARD
-TABLE
-export PELLARN_DRIVES="$work/drives.ini"
+xvfb_card_table "$work/drives.ini" "$work/c" "$card"
 
 xvfb_start
 xvfb_start_window_manager

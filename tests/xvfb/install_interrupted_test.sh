@@ -56,17 +56,7 @@ head -c 1000 "$prog/pellarn2_DirectBoot.nds" >"$card/pellarn2_DirectBoot.nds"
 printf 'Pellarn setup: a run on this card has not finished.\r\nstage=install\r\nbackup=%s\r\nheld=pellarn2.nds>pellarn2.backup.nds\r\nheld=pellarn2_DirectBoot.nds>pellarn2_DirectBoot.backup.nds\r\nend\r\n' \
     "$backup" >"$card/pellarn2_Unfinished.txt"
 
-cat >"$work/drives.ini" <<TABLE
-[C]
-path=$work/c
-type=fixed
-label=SYSTEM
-[E]
-path=$card
-type=removable
-label=CARD
-TABLE
-export PELLARN_DRIVES="$work/drives.ini"
+xvfb_card_table "$work/drives.ini" "$work/c" "$card"
 
 [ "$("$prog/pellarn-setup" --list-drives | grep '^E:')" = 'E:\ Removable [CARD]  interrupted' ] ||
     xvfb_fail "--list-drives does not show the card as interrupted"

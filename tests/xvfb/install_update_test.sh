@@ -70,17 +70,7 @@ xvfb_make_file "$card_before/pellarn2.nds" 45000
 xvfb_make_file "$card_before/pellarn2_DirectBoot.nds" 35000
 xvfb_make_file "$card_before/photos/holiday.jpg" 20000
 
-cat >"$work/drives.ini" <<TABLE
-[C]
-path=$work/c
-type=fixed
-label=SYSTEM
-[E]
-path=$card
-type=removable
-label=CARD
-TABLE
-export PELLARN_DRIVES="$work/drives.ini"
+xvfb_card_table "$work/drives.ini" "$work/c" "$card"
 
 xvfb_start
 echo "== English: an update with backup, the soft-MIDI option unchecked by mouse, Update clicked"

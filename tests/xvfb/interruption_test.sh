@@ -57,17 +57,7 @@ holder=""
 trap '[ -z "$holder" ] || kill "$holder" 2>/dev/null || true; umount -l "$card" 2>/dev/null || true; kill "$card_pid" 2>/dev/null || true; xvfb_stop' EXIT
 xvfb_wait_until "the card mounted" mountpoint -q "$card"
 
-cat >"$work/drives.ini" <<TABLE
-[C]
-path=$work/c
-type=fixed
-label=SYSTEM
-[E]
-path=$card
-type=removable
-label=CARD
-TABLE
-export PELLARN_DRIVES="$work/drives.ini"
+xvfb_card_table "$work/drives.ini" "$work/c" "$card"
 
 xvfb_start
 xvfb_start_window_manager

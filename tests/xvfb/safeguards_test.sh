@@ -46,17 +46,7 @@ mount -t tmpfs -o size=512k pellarn-card "$card"
 trap 'umount -l "$card" 2>/dev/null || true; xvfb_stop' EXIT
 cp -a "$card_before/." "$card/"
 
-cat >"$work/drives.ini" <<TABLE
-[C]
-path=$work/c
-type=fixed
-label=SYSTEM
-[E]
-path=$card
-type=removable
-label=CARD
-TABLE
-export PELLARN_DRIVES="$work/drives.ini"
+xvfb_card_table "$work/drives.ini" "$work/c" "$card"
 
 xvfb_start
 xvfb_start_window_manager

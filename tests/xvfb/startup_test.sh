@@ -20,17 +20,7 @@ mkdir -p "$work/c/prog/pellarn2" "$work/e" "$work/f/pellarn2"
 cp "$program" "$work/c/prog/pellarn-setup"
 printf '\x07\x00\x00\x02' >"$work/f/pellarn2/version.dat"
 ini="$work/c/prog/pellarn-setup.ini"
-cat >"$work/drives.ini" <<TABLE
-[C]
-path=$work/c
-type=fixed
-label=SYSTEM
-[E]
-path=$work/e
-type=removable
-label=CARD
-TABLE
-export PELLARN_DRIVES="$work/drives.ini"
+xvfb_card_table "$work/drives.ini" "$work/c" "$work/e"
 
 xvfb_start
 run_pid=""
