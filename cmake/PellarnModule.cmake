@@ -15,7 +15,7 @@ endfunction()
 # A test program per module. Suites whose name ends in "AsRoot" need root (mounts);
 # they get the label "root" and report themselves skipped when run without it.
 function(pellarn_tests name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "SHARED_DESKTOP" "" "SOURCES;DEPENDS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gtest_main)
   if(WIN32 AND CMAKE_CROSSCOMPILING)
@@ -30,6 +30,11 @@ function(pellarn_tests name)
   target_compile_definitions(${name} PRIVATE PELLARN_FIXTURES="${fixtures}")
   # One variable only: the discovered tests' properties are a flat list, where a second would split.
   set(props SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]" ENVIRONMENT "${ARG_ENVIRONMENT}")
+  # Tests whose windows share one display run one at a time: the active window and the keyboard focus
+  # are the whole display's, so a window of a test beside them would take both away.
+  if(ARG_SHARED_DESKTOP)
+    set(props RESOURCE_LOCK desktop ${props})
+  endif()
   gtest_discover_tests(${name} TEST_FILTER "-*AsRoot.*" NO_PRETTY_VALUES PROPERTIES ${props}
     DISCOVERY_TIMEOUT 60 ${discovery})
   gtest_discover_tests(${name} TEST_FILTER "*AsRoot.*" NO_PRETTY_VALUES PROPERTIES ${props} LABELS root
