@@ -42,26 +42,6 @@ xvfb_start
 xvfb_start_window_manager openbox
 wine_make_prefix "$work/d" "$card" "$log"
 
-# The drive dialog: the window of the program's title that is not the main window. Wine frames the
-# tool window itself, so its window is bigger than the client area.
-drive_dialog() {
-    local wid size deadline=$((SECONDS + XVFB_TIMEOUT))
-    while [ "$SECONDS" -lt "$deadline" ]; do
-        for wid in $(xvfb_windows "$WALK_TITLE"); do
-            size=$(xvfb_size "$wid" | tr ' ' x)
-            case $size in
-            "$WALK_COLLAPSED_SIZE" | "$WALK_EXPANDED_SIZE" | 0x0) ;;
-            *)
-                echo "$wid"
-                return 0
-                ;;
-            esac
-        done
-        kill -0 "$WALK_PID" 2>/dev/null || xvfb_fail "the program ended before the drive dialog"
-        sleep 0.05
-    done
-    xvfb_fail "no drive dialog appeared"
-}
 start_program() {
     (cd "$setup" && exec wine 'D:\setup\pellarn-setup.exe') >>"$log" 2>&1 &
     WALK_PID=$!
@@ -83,7 +63,7 @@ notice() {
 }
 quit_dialog() {
     local wid
-    wid=$(drive_dialog)
+    wid=$(wine_wait_drive_dialog)
     xvfb_focus "$wid"
     xdotool key Escape
     xvfb_wait_exit "$WALK_PID"
@@ -92,14 +72,14 @@ quit_dialog() {
 
 echo "== the dialog as it is opened with E: there"
 start_program
-drv=$(drive_dialog)
+drv=$(wine_wait_drive_dialog)
 walk_screenshot_painted "$drv" "$artifacts/wine-live-drives-with-card.png"
 quit_dialog
 
 echo "== opened without E:, D: preselected"
 rm "$WINEPREFIX/dosdevices/e:"
 start_program
-drv=$(drive_dialog)
+drv=$(wine_wait_drive_dialog)
 walk_screenshot_painted "$drv" "$artifacts/wine-live-drives-before.png"
 compare -metric AE "$artifacts/wine-live-drives-before.png" "$artifacts/wine-live-drives-with-card.png" null: \
     >/dev/null 2>&1 && xvfb_fail "the dialog without E: looks as the one with it"
