@@ -47,7 +47,9 @@ before="$work/e-before"
 mkdir -p "$setup/pellarn2/big" "$before/pellarn2" "$work/e" "$work/f" "$work/e-backing" "$work/f-backing"
 cp "$program" "$setup/pellarn-setup.exe"
 printf '\x08\x00\x00\x02' >"$setup/pellarn2/version.dat"
-head -c 6291456 /dev/urandom >"$setup/pellarn2/big/sounds.bin"
+# Long enough on the slowed card (about 15 s) for a second run and a listing, each a start of Wine, to
+# find the first run still at work on a busy machine.
+head -c 16777216 /dev/urandom >"$setup/pellarn2/big/sounds.bin"
 head -c 300 /dev/urandom >"$setup/pellarn2/read me.txt"
 head -c 5000 /dev/urandom >"$setup/pellarn2.nds"
 printf '\x07\x00\x00\x02' >"$before/pellarn2/version.dat"
@@ -100,6 +102,10 @@ echo "== a second run onto the card that a run holds refuses; the first complete
 start_run E: first
 first=$RUN_PID
 xvfb_wait_until "the first run copying" copying e
+(cd "$setup" && wine 'D:\setup\pellarn-setup.exe' --list-drives) >"$artifacts/wine-interruption-list.out" 2>&1 </dev/null
+cat "$artifacts/wine-interruption-list.out" >>"$log"
+grep -q '^E:\\ .*  installing'$'\r''$' "$artifacts/wine-interruption-list.out" ||
+    xvfb_fail "the listing does not show E: as installing: $(cat "$artifacts/wine-interruption-list.out")"
 set +e
 (cd "$setup" && wine 'D:\setup\pellarn-setup.exe' --drive E: --no-eject) >"$artifacts/wine-interruption-second.out" 2>&1 </dev/null
 code=$?
@@ -108,10 +114,6 @@ cat "$artifacts/wine-interruption-second.out" >>"$log"
 [ "$code" -eq 3 ] || xvfb_fail "the second run exited with $code, not 3"
 grep -q "Another setup is installing onto the drive E: at this moment." "$artifacts/wine-interruption-second.out" ||
     xvfb_fail "the second run did not say why: $(cat "$artifacts/wine-interruption-second.out")"
-(cd "$setup" && wine 'D:\setup\pellarn-setup.exe' --list-drives) >"$artifacts/wine-interruption-list.out" 2>&1 </dev/null
-cat "$artifacts/wine-interruption-list.out" >>"$log"
-grep -q '^E:\\ .*  installing'$'\r''$' "$artifacts/wine-interruption-list.out" ||
-    xvfb_fail "the listing does not show E: as installing: $(cat "$artifacts/wine-interruption-list.out")"
 kill -0 "$first" 2>/dev/null || xvfb_fail "the first run ended while the second one was refused"
 wait_run "$first" first 0
 cmp -s "$setup/pellarn2/big/sounds.bin" "$work/e-backing/pellarn2/big/sounds.bin" || xvfb_fail "E: lacks the payload"
