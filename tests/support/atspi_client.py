@@ -94,6 +94,7 @@ class Program:
         self.name = name
         self.events = []
         self.names_to_read = 0
+        self.names_of = set()
         pyatspi.Registry.registerEventListener(
             self._record,
             "object:property-change:accessible-name",
@@ -105,16 +106,16 @@ class Program:
 
     def _record(self, event):
         # Qt's bridge sends a name change without the name: it is read when the event comes, as a screen
-        # reader does, for the first few of the windows (each read waits for the program to let its
-        # windows catch up); the bar's changes, which come as often, would otherwise take every read.
+        # reader does, for the first few of the objects in names_of (each read waits for the program to let
+        # its windows catch up); the bar's changes, which come as often, would otherwise take every read.
         value = event.any_data
         if str(event.type).startswith("object:property-change:accessible-name"):
             value = None
-            if self.names_to_read > 0:
+            # Told apart by their object paths, which need no call to the program.
+            if self.names_to_read > 0 and event.source.path in self.names_of:
+                self.names_to_read -= 1
                 try:
-                    if event.source.getRoleName() in ("frame", "dialog"):
-                        self.names_to_read -= 1
-                        value = event.source.name
+                    value = event.source.name
                 except Exception:
                     pass
         self.events.append((str(event.type), event.source, event.detail1, value))

@@ -123,6 +123,7 @@ def run():
 
     # The run: announced step by step; busy, and deaf to actions, until it is done.
     program.events.clear()
+    program.names_of = {main_window.path}
     program.names_to_read = 4
     cancel = find(main_window, "push button", text("Cancel", "キャンセル"))
     started = time.monotonic()
