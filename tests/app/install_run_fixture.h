@@ -86,6 +86,12 @@ inline void SaveWindowImage(QWidget* window, const std::string& name)
     EXPECT_TRUE(window->grab().save(QString::fromStdString(path.string()))) << path;
 }
 
+// Saves the modal window on the screen (a message box, a question) as SaveWindowImage does.
+inline void SaveModalImage(const std::string& name)
+{
+    SaveWindowImage(QApplication::activeModalWidget(), name);
+}
+
 class InstallRunFixture : public StartupFixture
 {
   protected:

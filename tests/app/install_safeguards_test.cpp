@@ -27,17 +27,6 @@ namespace fs = std::filesystem;
 
 const std::string Title = "Pellarn Ver2.06 stable setup";
 
-// Saves the modal window on the screen as a PNG, for a person to look at.
-void SaveScreenshot(const std::string& name)
-{
-    QWidget* box = QApplication::activeModalWidget();
-    ASSERT_NE(box, nullptr);
-    const char* folder = std::getenv("PELLARN_SCREENSHOTS");
-    const fs::path path = fs::path(folder != nullptr ? folder : "screenshots") / (name + ".png");
-    fs::create_directories(path.parent_path());
-    EXPECT_TRUE(box->grab().save(QString::fromStdString(path.string()))) << path;
-}
-
 // Card E: a tmpfs of 512 KiB of its own holding an earlier installation; the payload's 600 KiB file
 // does not fit.
 class SafeguardsOnTmpfsAsRoot : public InstallOnTmpfsAsRoot
@@ -143,7 +132,7 @@ TEST_P(SafeguardLanguagesAsRoot, TheQuestionsAreTitledWithTheApplicationTitleAnd
     const LanguageCase& c = GetParam();
     BeforeAnswer = [&](const ShownDialog& shown) {
         if (shown.Kind == DialogKind::Question)
-            SaveScreenshot(std::string(shown.Text == c.Restore ? "restore-question-" : "free-space-") +
+            SaveModalImage(std::string(shown.Text == c.Restore ? "restore-question-" : "free-space-") +
                            c.Name);
     };
     Answers = {TModalResult::Yes, TModalResult::Yes};
@@ -230,7 +219,7 @@ TEST_F(ReadBackThroughTheRunAsRoot, ACopyTheCardAlteredStopsTheRunNamingTheFileA
     BeforeAnswer = [&](const ShownDialog& shown) {
         if (shown.Kind == DialogKind::Error) {
             captionAtError = mainWindow->Caption();
-            SaveScreenshot("read-back-error-en");
+            SaveModalImage("read-back-error-en");
         }
     };
     Answers = {TModalResult::Yes};
@@ -259,7 +248,7 @@ TEST_F(ReadBackThroughTheRunAsRoot, TheErrorInJapanese)
     UseCard(card.Path());
     BeforeAnswer = [](const ShownDialog& shown) {
         if (shown.Kind == DialogKind::Error)
-            SaveScreenshot("read-back-error-ja");
+            SaveModalImage("read-back-error-ja");
     };
     Install(nullptr, 1, "1");
 
@@ -280,7 +269,7 @@ TEST_F(ReadBackThroughTheRunAsRoot, ACardPulledOutBeforeTheRestoreSaysWhereTheBa
     UseCard(card.Path());
     BeforeAnswer = [](const ShownDialog& shown) {
         if (shown.Kind == DialogKind::Message)
-            SaveScreenshot("restore-failed-en");
+            SaveModalImage("restore-failed-en");
     };
     Answers = {TModalResult::Yes};
     Install(nullptr, 3);

@@ -29,16 +29,6 @@ namespace fs = std::filesystem;
 
 const std::string Title = "Pellarn Ver2.06 stable setup";
 
-void SaveScreenshot(const std::string& name)
-{
-    QWidget* box = QApplication::activeModalWidget();
-    ASSERT_NE(box, nullptr);
-    const char* folder = std::getenv("PELLARN_SCREENSHOTS");
-    const fs::path path = fs::path(folder != nullptr ? folder : "screenshots") / (name + ".png");
-    fs::create_directories(path.parent_path());
-    EXPECT_TRUE(box->grab().save(QString::fromStdString(path.string()))) << path;
-}
-
 // A sparse file of that length: its size is all that the check reads.
 void MakeSparseFile(const fs::path& path, uint64_t size)
 {
@@ -215,7 +205,7 @@ TEST_F(FatSpaceAsRoot, AFileOfFourGibibytesIsRefusedBeforeTheCardIsTouched)
     std::string captionAtMessage;
     BeforeAnswer = [&](const ShownDialog&) {
         captionAtMessage = mainWindow->Caption();
-        SaveScreenshot("file-too-large-en");
+        SaveModalImage("file-too-large-en");
     };
     presses = 2;
     bool readyBetween = false;
@@ -245,7 +235,7 @@ TEST_F(FatSpaceAsRoot, TheRefusalInJapanese)
     UseCard(card.Path());
     ASSERT_NO_FATAL_FAILURE(MakeSparseFile(Payload() / "intro.bin", (uint64_t{4} << 30) + 4096));
     const auto before = Tree(card.Path());
-    BeforeAnswer = [](const ShownDialog&) { SaveScreenshot("file-too-large-ja"); };
+    BeforeAnswer = [](const ShownDialog&) { SaveModalImage("file-too-large-ja"); };
     Install(nullptr, 1, "1");
 
     EXPECT_EQ(
