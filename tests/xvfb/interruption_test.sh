@@ -63,10 +63,11 @@ xvfb_start
 xvfb_start_window_manager
 
 echo "== a card that another run holds: refused, untouched, then installed once it is free"
-# The lock as a run holds it, by a process of its own, so that the program inherits nothing of it.
+# The lock as a run holds it, by a process of its own, so that the program inherits nothing of it; it
+# waits for the lock, which the probe below holds for a moment.
 (
     exec 9<"$card"
-    flock -n 9
+    flock 9
     exec sleep 600
 ) &
 holder=$!
