@@ -35,10 +35,14 @@ for language in en ja; do
     xvfb_make_file "$work/c/prog/pellarn2_DirectBoot.nds" 1000
     printf '[C]\npath=%s/c\ntype=fixed\nlabel=SYSTEM\n[E]\npath=%s/e\ntype=removable\nlabel=CARD\n' \
         "$work" "$work" >"$work/drives.ini"
+    rm -f "$work/listening"
+    "$ATSPI_PYTHON" "$here/accessibility_walk.py" "$language" "$artifacts" "$work/listening" &
+    walk_pid=$!
+    xvfb_wait_until "the $language walk never listened" test -e "$work/listening"
     PELLARN_DRIVES="$work/drives.ini" "$work/c/prog/pellarn-setup" >"$artifacts/accessibility-$language.log" 2>&1 &
     run_pid=$!
     XVFB_PROGRAM_PID=$run_pid
-    "$ATSPI_PYTHON" "$here/accessibility_walk.py" "$language" "$artifacts" ||
+    wait "$walk_pid" ||
         xvfb_fail "the $language walk failed (program log: $artifacts/accessibility-$language.log)"
     xvfb_wait_exit "$run_pid"
     [ "$XVFB_EXIT_STATUS" -eq 0 ] || xvfb_fail "the program ended with status $XVFB_EXIT_STATUS"

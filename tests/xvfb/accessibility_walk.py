@@ -1,6 +1,7 @@
 """A whole install of the real program by a screen reader's means alone: AT-SPI actions and keys. Run by
-accessibility_test.sh, which checks the card afterwards. Arguments: the language, "en" or "ja", and the
-folder for the screenshots."""
+accessibility_test.sh, which checks the card afterwards. Arguments: the language, "en" or "ja", the
+folder for the screenshots and a file to create once the listeners are registered, before which the
+program must not start."""
 
 import os
 import subprocess
@@ -16,6 +17,7 @@ import pyatspi
 TITLE = "Pellarn Ver2.06 stable setup"
 JAPANESE = sys.argv[1] == "ja"
 SHOTS = sys.argv[2]
+LISTENING = sys.argv[3]
 
 
 def shoot(name):
@@ -58,6 +60,9 @@ def find_showing(root, role, name):
 
 def run():
     program = Program()
+    # Qt's bridge reads the registered listeners when it starts and again on each registration, but one
+    # made while it starts can fall between the two and leave its events unsent for the whole run.
+    open(LISTENING, "w").close()
 
     # The language dialog over the main window, which shows nothing unresolved behind it.
     sel = program.window("Select Language", role="dialog")
