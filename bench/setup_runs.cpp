@@ -2,9 +2,9 @@
 
 #include "app/main_window.h"
 #include "app/startup.h"
-#include "app/verify_copy.h"
 #include "drives/drive_dialog.h"
 #include "fileops/file_operations.h"
+#include "install/verify_copy.h"
 #include "payload/payload_scan.h"
 #include "platform/form_input.h"
 #include "platform/forms.h"

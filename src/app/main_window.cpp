@@ -1,11 +1,11 @@
 #include "app/main_window.h"
 
-#include "app/install_run.h"
-#include "app/run_mark.h"
-#include "app/run_switches.h"
 #include "app/window_front_end.h"
 #include "drives/drive_dialog.h"
 #include "fileops/file_operations.h"
+#include "install/install_run.h"
+#include "install/run_mark.h"
+#include "install/run_switches.h"
 #include "text/select_language_dialog.h"
 #include "text/split_ml.h"
 

@@ -3,7 +3,7 @@
 // goes to one stream (standard error). On a terminal the progress is one line rewritten in place;
 // otherwise (a file, a pipe) each step is a line of its own.
 
-#include "app/install_front_end.h"
+#include "install/install_front_end.h"
 
 #include <cstddef>
 #include <iosfwd>

@@ -3,7 +3,7 @@
 // messages and questions in boxes titled with the application title. From the run's first step to
 // the end of the front-end's life the program is in the busy mode: it repaints, takes no input.
 
-#include "app/install_front_end.h"
+#include "install/install_front_end.h"
 #include "platform/forms.h"
 
 #include <optional>

@@ -4,8 +4,8 @@
 #include <sstream>
 
 #include "app/command_line.h"
-#include "app/run_switches.h"
 #include "app/terminal_front_end.h"
+#include "install/run_switches.h"
 #include "platform/application_services.h"
 #include "support/ini_fixtures.h"
 #include "support/test_drives.h"

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "app/install_run.h"
+#include "install/install_run.h"
 #include "startup_fixture.h"
 #include "support/private_mounts.h"
 #include "support/test_drives.h"

@@ -8,9 +8,9 @@
 
 #include <sys/stat.h>
 
-#include "app/restore_backup.h"
-#include "app/space_check.h"
-#include "app/verify_copy.h"
+#include "install/restore_backup.h"
+#include "install/space_check.h"
+#include "install/verify_copy.h"
 #include "install_run_fixture.h"
 #include "platform/errors.h"
 #include "platform/file_system.h"

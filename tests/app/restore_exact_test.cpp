@@ -13,7 +13,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "app/restore_backup.h"
+#include "install/restore_backup.h"
 #include "install_run_fixture.h"
 #include "platform/errors.h"
 #include "platform/file_system.h"

@@ -11,8 +11,8 @@
 #include <regex>
 #include <unistd.h>
 
-#include "app/space_check.h"
-#include "app/verify_copy.h"
+#include "install/space_check.h"
+#include "install/verify_copy.h"
 #include "install_run_fixture.h"
 #include "platform/drive_space.h"
 #include "platform/errors.h"

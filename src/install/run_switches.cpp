@@ -1,4 +1,4 @@
-#include "app/run_switches.h"
+#include "install/run_switches.h"
 
 #include "platform/profile.h"
 #include "text/split_ml.h"

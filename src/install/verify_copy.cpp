@@ -1,4 +1,4 @@
-#include "app/verify_copy.h"
+#include "install/verify_copy.h"
 
 #include "fileops/file_operations.h"
 #include "platform/errors.h"

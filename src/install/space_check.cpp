@@ -1,4 +1,4 @@
-#include "app/space_check.h"
+#include "install/space_check.h"
 
 #include "fileops/file_operations.h"
 #include "platform/drive_space.h"

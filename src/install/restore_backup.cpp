@@ -1,4 +1,4 @@
-#include "app/restore_backup.h"
+#include "install/restore_backup.h"
 
 #include "fileops/file_operations.h"
 #include "platform/errors.h"

@@ -5,7 +5,7 @@
 // backup folder's name, the captions of the passes, and the test that the payload does not lie in the
 // installation folder.
 
-#include "app/install_front_end.h"
+#include "install/install_front_end.h"
 #include "payload/payload_scan.h"
 #include "platform/local_time.h"
 

@@ -1,4 +1,4 @@
-#include "app/run_mark.h"
+#include "install/run_mark.h"
 
 #include "fileops/file_operations.h"
 #include "platform/errors.h"

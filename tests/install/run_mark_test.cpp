@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/run_mark.h"
+#include "install/run_mark.h"
 #include "text/split_ml.h"
 
 #include <optional>

@@ -9,8 +9,8 @@
 // the card is flushed and read back, or the earlier installation put back. A mark is replaced by way of
 // "pellarn2_Unfinished.new", so that an interruption leaves one whole mark or none that counts.
 
-#include "app/install_front_end.h"
-#include "app/restore_backup.h"
+#include "install/install_front_end.h"
+#include "install/restore_backup.h"
 
 #include <optional>
 #include <string>
