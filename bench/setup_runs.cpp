@@ -6,8 +6,8 @@
 #include "fileops/file_operations.h"
 #include "install/verify_copy.h"
 #include "payload/payload_scan.h"
-#include "platform/form_input.h"
 #include "platform/forms.h"
+#include "platform/forms_testing.h"
 #include "platform/posix/paths.h"
 
 #include <QApplication>
@@ -111,9 +111,9 @@ std::vector<std::string> RunProgram(const std::string& exeName, const std::funct
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     TApplication app;
-    app.SetExeName(ProgramNamed(exeName));
+    SetExeName(ProgramNamed(exeName));
     std::vector<std::string> messages;
-    app.SetDialogHook([&](const ShownDialog& shown) {
+    SetDialogHook([&](const ShownDialog& shown) {
         if (auto* drives = dynamic_cast<TDrvSel*>(shown.Form)) {
             shown.Press(ChooseCard(*drives) ? TModalResult::OK : TModalResult::Cancel);
             return;

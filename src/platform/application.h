@@ -51,41 +51,12 @@ enum class DialogKind
     Error     // the default error box
 };
 
-enum class Key
-{
-    Enter,
-    Escape,
-    Space,
-    Tab,
-    Up,
-    Down
-};
-
-// A modal window as it was shown, for tests that answer it and check what the user saw.
-struct ShownDialog
-{
-    DialogKind Kind = DialogKind::Form;
-    std::string Title;
-    std::string Text; // the message as given, CRLF kept; a form's caption
-    TForm* Form = nullptr;
-    bool ClosedByTerminate = false; // closed by itself after a terminate request, never waiting
-    // Press the button of that result (a form: its button of the OK or Cancel kind) on the real widget.
-    std::function<void(TModalResult)> Press;
-    // Type a key into the window, to its focused control.
-    std::function<void(Key)> Type;
-    // A message box's button captions, in their order.
-    std::vector<std::string> Buttons;
-};
-
 // The captions of a question's two buttons; by default the platform's own.
 struct YesNoCaptions
 {
     std::string Yes = "はい(&Y)";
     std::string No = "いいえ(&N)";
 };
-
-// Called once a modal window is shown, from inside its modal loop, as the user's answer would come.
-using DialogHook = std::function<void(const ShownDialog&)>;
 
 class TApplication : public ApplicationServices
 {
@@ -127,10 +98,9 @@ class TApplication : public ApplicationServices
     void Terminate() override;
     bool Terminated() const override;
 
-    // The program file's path, Windows-style: ProgramFilePath() unless set here, as tests do to run the
-    // program from a folder of their own.
+    // The program file's path, Windows-style: ProgramFilePath(), unless a test runs the program from a
+    // folder of its own (SetExeName of forms_testing.h).
     std::string ExeName() const override;
-    void SetExeName(const std::string& path);
 
     // The default error box: the error's own text (see ErrorBoxText), an error icon, one OK button.
     void ShowException(const std::exception& error);
@@ -145,10 +115,6 @@ class TApplication : public ApplicationServices
     // every few tens of milliseconds, so it may be called as often as once per file. Runs no timer and
     // no deferred work of the program. Outside the busy mode it does nothing.
     void KeepResponsive();
-
-    void SetDialogHook(DialogHook hook);
-    // Every modal window shown, message boxes included, in order.
-    const std::vector<ShownDialog>& ShownDialogs() const;
 
     struct Impl;
 

@@ -3,6 +3,7 @@
 #include "platform/application_services.h"
 #include "platform/notes.h"
 #include "platform/profile.h"
+#include "text/ml_state.h"
 
 #include <cstdio>
 #include <mutex>
@@ -174,14 +175,9 @@ NotesInRunLanguage::~NotesInRunLanguage()
         WriteNote(note);
 }
 
-MLState PeekMLState()
+MLState& ProcessMLState()
 {
     return state;
-}
-
-void ResetMLStateForTests()
-{
-    state = MLState{};
 }
 
 } // namespace pellarn

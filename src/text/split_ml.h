@@ -60,16 +60,4 @@ class NotesInRunLanguage
     NotesInRunLanguage& operator=(const NotesInRunLanguage&) = delete;
 };
 
-struct MLState
-{
-    int32_t MLType = 2;
-    bool MLTypeSet = false;
-};
-
-// The state as it stands, without the load that IsMLTypeSet would make (tests and diagnostics).
-MLState PeekMLState();
-
-// Back to the state of program start (tests).
-void ResetMLStateForTests();
-
 } // namespace pellarn

@@ -10,6 +10,7 @@
 #include "support/ini_fixtures.h"
 #include "support/test_drives.h"
 #include "text/split_ml.h"
+#include "text/split_ml_testing.h"
 
 namespace pellarn {
 namespace {

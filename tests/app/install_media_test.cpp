@@ -33,7 +33,7 @@ TEST_F(InstallOnTmpfsAsRoot, ACardThatFillsStopsTheCopyAndKeepsTheBackup)
     Answers = {TModalResult::Yes, TModalResult::No, TModalResult::Yes};
     Install(nullptr, 6);
 
-    const std::vector<ShownDialog>& shown = app.ShownDialogs();
+    const std::vector<ShownDialog>& shown = ShownDialogs();
     ASSERT_EQ(shown.size(), 7u);
     for (size_t i : {2u, 6u}) {
         EXPECT_EQ(shown[i].Kind, DialogKind::Error);
@@ -74,8 +74,8 @@ TEST_P(WriteProtectedCardAsRoot, FailsTheBackupAndStaysAsItWas)
     Answers = {TModalResult::Yes}; // to install onto a card too small
     Install(nullptr, 2, GetParam().Mode);
 
-    EXPECT_EQ(ShownTexts(app).back(), GetParam().Message);
-    EXPECT_EQ(app.ShownDialogs().back().Kind, DialogKind::Message);
+    EXPECT_EQ(ShownTexts().back(), GetParam().Message);
+    EXPECT_EQ(ShownDialogs().back().Kind, DialogKind::Message);
     EXPECT_TRUE(app.Terminated());
     EXPECT_EQ(Tree(Card()), before);
     ASSERT_FALSE(recorder->Steps.empty());
@@ -158,8 +158,8 @@ TEST_F(InstallOnMountedCardAsRoot, OntoAFatCardTheTreeIsThePayloads)
     const auto earlier = Tree(fs::path(card.Path()) / "pellarn2");
     Install(CheckEveryOption);
 
-    EXPECT_EQ(ShownTexts(app).back(), "The installation was completed.\r\n"
-                                      "Please execute pellarn2.nds after taking out the SD card.");
+    EXPECT_EQ(ShownTexts().back(), "The installation was completed.\r\n"
+                                   "Please execute pellarn2.nds after taking out the SD card.");
     EXPECT_EQ(Tree(fs::path(card.Path()) / "pellarn2"), InstalledPayload());
     EXPECT_EQ(ReadHostFile(card / "pellarn2.nds"), "new image");
     const std::vector<std::string> backups = BackupFolders();
@@ -198,7 +198,7 @@ TEST_F(InstallOnMountedCardAsRoot, ACardThatFailsInTheCopyStopsWithAnErrorAndKee
     Answers = {TModalResult::No}; // the backup is kept
     Install(nullptr, 4);
 
-    const std::vector<ShownDialog>& shown = app.ShownDialogs();
+    const std::vector<ShownDialog>& shown = ShownDialogs();
     ASSERT_EQ(shown.size(), 5u);
     EXPECT_EQ(shown[1].Kind, DialogKind::Error);
     EXPECT_EQ(shown[1].Text, "ストリームへの書き込みエラー.");
@@ -225,7 +225,7 @@ TEST_F(InstallOnMountedCardAsRoot, ACardPulledOutInTheCopyStopsWithAnErrorAndNot
     Answers = {TModalResult::No};
     Install(nullptr, 2);
 
-    const std::vector<ShownDialog>& shown = app.ShownDialogs();
+    const std::vector<ShownDialog>& shown = ShownDialogs();
     ASSERT_EQ(shown.size(), 3u);
     EXPECT_EQ(shown[1].Kind, DialogKind::Error);
     EXPECT_FALSE(shown[1].Text.empty());

@@ -11,6 +11,7 @@
 #include <sys/sysmacros.h>
 
 #include "install_run_fixture.h"
+#include "platform/posix/drive_table_testing.h"
 #include "platform/posix/paths.h"
 #include "support/mounted_card.h"
 #include "support/private_mounts.h"
@@ -61,7 +62,7 @@ class InstallRedetectionAsRoot : public InstallRunFixture
         ResetCurrentDrives();
         const std::optional<std::string> program = WindowsPathOf((Prog() / "pellarn-setup").string());
         ASSERT_TRUE(program) << "the program's RAM disk has no letter";
-        app.SetExeName(*program);
+        SetExeName(*program);
 
         WriteEarlierInstallation();
         WriteImages();
@@ -109,7 +110,7 @@ TEST_F(InstallRedetectionAsRoot, ACardPutBackWhereItWasBeforeTheInstallButtonGet
         ASSERT_NO_FATAL_FAILURE(PullCardOut());
         ASSERT_NO_FATAL_FAILURE(PutCardIn());
     });
-    EXPECT_EQ(ShownTexts(app).back(),
+    EXPECT_EQ(ShownTexts().back(),
               "The installation was completed.\r\nPlease execute pellarn2.nds after taking out the SD card.");
     EXPECT_EQ(testing::ReadHostFile((Card() / "pellarn2/small.dat").string()), "small");
     EXPECT_EQ(testing::ReadHostFile((Card() / "pellarn2.nds").string()), "new image");
@@ -119,9 +120,9 @@ TEST_F(InstallRedetectionAsRoot, ACardPutBackWhereItWasBeforeTheInstallButtonGet
 TEST_F(InstallRedetectionAsRoot, TheCardIsEjectedAfterTheRunAndTheCompletionSaysSo)
 {
     Install();
-    EXPECT_EQ(ShownTexts(app).back(), "The installation was completed.\r\n"
-                                      "Please execute pellarn2.nds after taking out the SD card.\r\n"
-                                      "The SD card can be taken out now.");
+    EXPECT_EQ(ShownTexts().back(), "The installation was completed.\r\n"
+                                   "Please execute pellarn2.nds after taking out the SD card.\r\n"
+                                   "The SD card can be taken out now.");
     EXPECT_EQ(recorder->Steps.back().Caption, "The installation was completed.");
     EXPECT_FALSE(testing::FindMount(Card().string())) << "the card's file system is gone";
     ASSERT_NO_FATAL_FAILURE(PutCardIn());
@@ -156,7 +157,7 @@ TEST_P(CardInUseAsRoot, StaysAndTheCompletionMessageSaysWhyInTheLanguage)
         1, c.Mode);
     ASSERT_GE(held, 0);
     ::close(held);
-    const std::string completion = ShownTexts(app).back();
+    const std::string completion = ShownTexts().back();
     EXPECT_EQ(completion.rfind(c.Completion, 0), 0u) << completion;
     // The reason follows the completion text in a paragraph of its own.
     const size_t note = completion.find(std::string("\r\n\r\n") + c.NotEjected);
@@ -181,7 +182,7 @@ TEST_F(InstallRedetectionAsRoot, ACardPulledOutBeforeTheInstallButtonIsNoDriveAn
         programDrive = Tree(root / "c");
         ASSERT_NO_FATAL_FAILURE(PullCardOut());
     });
-    EXPECT_EQ(ShownTexts(app).back(),
+    EXPECT_EQ(ShownTexts().back(),
               "The installation was discontinued because it had failed in the backup.\r\n"
               "Is not the folder at the installation destination opened?");
     EXPECT_TRUE(app.Terminated());

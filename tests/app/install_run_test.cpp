@@ -66,7 +66,7 @@ TEST_F(InstallRunTest, NewInstallationCopiesThePayloadWithProgressStepByStep)
     EXPECT_EQ(ReadHostFile((Card() / "pellarn2_DirectBoot.nds").string()), "new direct boot");
     EXPECT_TRUE(fs::is_directory(Card() / "pellmemo"));
     EXPECT_TRUE(BackupFolders().empty());
-    EXPECT_EQ(ShownTexts(app).back(), Completion);
+    EXPECT_EQ(ShownTexts().back(), Completion);
     EXPECT_TRUE(app.Terminated());
     EXPECT_FALSE(mainWindow->Visible());
 
@@ -105,7 +105,7 @@ TEST_F(InstallRunTest, UpdateWithBackupMovesTheEarlierInstallationAndItsImagesAs
     EXPECT_EQ(Tree(Card() / backups[0]), backedUp);
     EXPECT_EQ(ReadHostFile((Card() / "pellarn2.nds").string()), "new image");
     EXPECT_EQ(recorder->Steps[1].Caption, "Backup files...");
-    EXPECT_EQ(ShownTexts(app).back(), Completion);
+    EXPECT_EQ(ShownTexts().back(), Completion);
 }
 
 TEST_F(InstallRunTest, UpdateWithoutBackupRemovesTheEarlierInstallation)
@@ -160,7 +160,7 @@ TEST_F(InstallRunTest, EmptyListStillMakesTheFoldersAndCopiesTheImages)
     EXPECT_FALSE(HostExists((Card() / "pellarn2_DirectBoot.nds").string()));
     EXPECT_FALSE(HostExists((Card() / "pellmemo").string()));
     EXPECT_EQ(recorder->Steps.back(), (ProgressStep{"The installation was completed.", 0, 0, false}));
-    EXPECT_EQ(ShownTexts(app).back(), Completion);
+    EXPECT_EQ(ShownTexts().back(), Completion);
 }
 
 TEST_F(InstallRunTest, AnExistingMemoFolderIsLeftAlone)
@@ -176,7 +176,7 @@ TEST_F(InstallRunTest, JapaneseCaptionsAndTheThreeParagraphCompletion)
     EXPECT_EQ(recorder->Steps.front().Caption, "インストールしています…");
     EXPECT_EQ(recorder->Steps[3].Caption, "作成中… 2 / 3");
     EXPECT_EQ(recorder->Steps[6].Caption, "コピー中… 2 / 3");
-    EXPECT_EQ(ShownTexts(app).back(),
+    EXPECT_EQ(ShownTexts().back(),
               "インストールが完了しました。\r\nSDカードの pellarn2.nds を起動してください。\r\n\r\n"
               "注意！！ SDカードを抜くときは、必ずマイコンピュータで取り出しを行ってから抜いてください。");
 }
@@ -204,7 +204,7 @@ TEST_F(InstallRunTest, ARaisedErrorStopsTheRunAndASecondPressStartsAgain)
         },
         3);
 
-    const std::vector<ShownDialog>& shown = app.ShownDialogs();
+    const std::vector<ShownDialog>& shown = ShownDialogs();
     ASSERT_GE(shown.size(), 4u);
     EXPECT_EQ(shown[1].Kind, DialogKind::Error);
     EXPECT_EQ(shown[1].Text, "I/O エラー (145)");
@@ -225,7 +225,7 @@ TEST_F(InstallRunTest, WhatTheRemovalDeletedBeforeAnErrorStaysDeletedAndTheRestI
     chmod((Card() / "pellarn2/locked/keep.dat").c_str(), 0444);
     Install([](TMain& m) { UserClick(m.SetBackupChk); }, 1);
 
-    EXPECT_EQ(app.ShownDialogs().back().Text, "I/O エラー (145)");
+    EXPECT_EQ(ShownDialogs().back().Text, "I/O エラー (145)");
     const auto left = Tree(Card() / "pellarn2");
     EXPECT_EQ(left.count("locked/keep.dat"), 1u);
     EXPECT_EQ(left.count("old.dat"), 0u) << "the files of the top folder go first";
@@ -239,7 +239,7 @@ TEST_F(InstallRunTest, ASourceThatVanishedAfterTheListIsSkippedWithoutAReport)
     auto expected = InstalledPayload();
     expected.erase("extlink/a.plg");
     EXPECT_EQ(Tree(Card() / "pellarn2"), expected);
-    EXPECT_EQ(ShownTexts(app).back(), Completion);
+    EXPECT_EQ(ShownTexts().back(), Completion);
 }
 
 TEST_F(InstallRunTest, InputDuringTheRunHasNoEffect)
@@ -263,7 +263,7 @@ TEST_F(InstallRunTest, InputDuringTheRunHasNoEffect)
     };
     Install();
     EXPECT_EQ(Tree(Card() / "pellarn2"), InstalledPayload());
-    EXPECT_EQ(ShownTexts(app).back(), Completion);
+    EXPECT_EQ(ShownTexts().back(), Completion);
     EXPECT_EQ(recorder->Steps.back().Caption, "The installation was completed.");
 }
 
@@ -285,7 +285,7 @@ TEST_F(InstallFromTheCardTest, IsRefusedBeforeAnythingOnTheCardIsTouched)
         std::function<void()> Place;
     };
     const Case cases[] = {
-        {"program at the card's root", [this] { app.SetExeName("E:\\pellarn-setup"); }},
+        {"program at the card's root", [this] { SetExeName("E:\\pellarn-setup"); }},
         {"payload folder a link into the card's installation",
          [this] {
              fs::remove_all(Payload());
@@ -294,7 +294,7 @@ TEST_F(InstallFromTheCardTest, IsRefusedBeforeAnythingOnTheCardIsTouched)
         {"payload below the installation folder",
          [this] {
              WriteHostFile((Card() / "pellarn2/setup/pellarn2/x.dat").string(), "x");
-             app.SetExeName("E:\\pellarn2\\setup\\pellarn-setup");
+             SetExeName("E:\\pellarn2\\setup\\pellarn-setup");
          }},
     };
     for (const Case& c : cases) {
@@ -305,7 +305,7 @@ TEST_F(InstallFromTheCardTest, IsRefusedBeforeAnythingOnTheCardIsTouched)
         EXPECT_EQ(Tree(Card()), before);
     }
     // The whole run: the message, the card unchanged, the window ready for another choice.
-    app.SetExeName("E:\\pellarn-setup");
+    SetExeName("E:\\pellarn-setup");
     WriteHostFile((Card() / "pellarn-setup.ini").string(), "[system]\r\nisJP=0\r\n");
     SetDrives("[C]\npath=" + (root / "c").string() + "\ntype=fixed\n[E]\npath=" + Card().string() +
               "\ntype=removable\nlabel=CARD\n");
@@ -313,8 +313,8 @@ TEST_F(InstallFromTheCardTest, IsRefusedBeforeAnythingOnTheCardIsTouched)
     presses = 1;
     Install(nullptr, 1);
     EXPECT_EQ(Tree(Card()), before);
-    EXPECT_EQ(ShownTexts(app).back(), "The setup cannot install onto the folder that it was started from.\r\n"
-                                      "Copy the setup to another drive and start it from there.");
+    EXPECT_EQ(ShownTexts().back(), "The setup cannot install onto the folder that it was started from.\r\n"
+                                   "Copy the setup to another drive and start it from there.");
     EXPECT_TRUE(recorder->Steps.empty());
 }
 

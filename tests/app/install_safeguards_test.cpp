@@ -45,7 +45,7 @@ TEST_F(SafeguardsOnTmpfsAsRoot, NoToTheFreeSpaceQuestionLeavesTheCardUntouchedAn
     Answers = {TModalResult::No, TModalResult::No};
     Install(nullptr, 2);
 
-    const std::vector<ShownDialog>& shown = app.ShownDialogs();
+    const std::vector<ShownDialog>& shown = ShownDialogs();
     ASSERT_EQ(shown.size(), 3u) << "asked again at the second press";
     EXPECT_EQ(shown[1].Kind, DialogKind::Question);
     EXPECT_EQ(shown[1].Title, Title);
@@ -68,7 +68,7 @@ TEST_P(FreeSpaceKeysAsRoot, AnswerNo)
         UserClick(m.OKBtn);
         UserKey(m, Key::Escape);
     });
-    EXPECT_EQ(ShownTexts(app).back().rfind("The card has ", 0), 0u);
+    EXPECT_EQ(ShownTexts().back().rfind("The card has ", 0), 0u);
     EXPECT_EQ(Tree(Card()), before);
 }
 
@@ -84,7 +84,7 @@ TEST_F(SafeguardsOnTmpfsAsRoot, AFullCardAnsweredYesToTheRestoreHoldsWhatItHeldB
     Answers = {TModalResult::Yes, TModalResult::Yes};
     Install(nullptr, 4);
 
-    const std::vector<ShownDialog>& shown = app.ShownDialogs();
+    const std::vector<ShownDialog>& shown = ShownDialogs();
     ASSERT_EQ(shown.size(), 5u);
     EXPECT_EQ(shown[2].Kind, DialogKind::Error);
     EXPECT_EQ(shown[2].Text, "システムエラー。コード：112.\r\nThere is not enough space on the disk.");
@@ -138,7 +138,7 @@ TEST_P(SafeguardLanguagesAsRoot, TheQuestionsAreTitledWithTheApplicationTitleAnd
     Answers = {TModalResult::Yes, TModalResult::Yes};
     Install(nullptr, 4, c.Mode);
 
-    const std::vector<ShownDialog>& shown = app.ShownDialogs();
+    const std::vector<ShownDialog>& shown = ShownDialogs();
     ASSERT_EQ(shown.size(), 5u);
     EXPECT_EQ(shown[1].Text, c.FreeSpace);
     EXPECT_EQ(shown[1].Title, Title);
@@ -184,7 +184,7 @@ TEST_F(SafeguardsOnTmpfsAsRoot, TheEarlierInstallationCountsAsFreedOnlyWhenItIsR
         EXPECT_EQ(!figures->Fits(), c.Asked);
     }
     Install([](TMain& m) { UserClick(m.SetBackupChk); });
-    EXPECT_EQ(ShownTexts(app).back().rfind("The installation was completed.", 0), 0u) << "nothing asked";
+    EXPECT_EQ(ShownTexts().back().rfind("The installation was completed.", 0), 0u) << "nothing asked";
     EXPECT_EQ(ReadHostFile((Card() / "pellarn2/big/sounds.bin").string()), std::string(300 << 10, 'n'));
 }
 
@@ -225,7 +225,7 @@ TEST_F(ReadBackThroughTheRunAsRoot, ACopyTheCardAlteredStopsTheRunNamingTheFileA
     Answers = {TModalResult::Yes};
     Install(nullptr, 3);
 
-    const std::vector<ShownDialog>& shown = app.ShownDialogs();
+    const std::vector<ShownDialog>& shown = ShownDialogs();
     ASSERT_EQ(shown.size(), 4u);
     EXPECT_EQ(shown[3].Text, "The earlier installation was put back.");
     EXPECT_EQ(shown[1].Kind, DialogKind::Error);
@@ -252,9 +252,9 @@ TEST_F(ReadBackThroughTheRunAsRoot, TheErrorInJapanese)
     };
     Install(nullptr, 1, "1");
 
-    ASSERT_EQ(app.ShownDialogs().size(), 2u) << "no backup, so nothing to put back";
-    EXPECT_EQ(app.ShownDialogs()[1].Kind, DialogKind::Error);
-    EXPECT_EQ(ShownTexts(app).back(),
+    ASSERT_EQ(ShownDialogs().size(), 2u) << "no backup, so nothing to put back";
+    EXPECT_EQ(ShownDialogs()[1].Kind, DialogKind::Error);
+    EXPECT_EQ(ShownTexts().back(),
               "カードのファイル E:\\pellarn2\\big\\sounds.bin に書き込んだ内容が正しく読み出せません。"
               "\r\nカードが故障しているか、表示より容量が小さい可能性があります.");
     EXPECT_EQ(recorder->Steps.back().Caption.rfind("検証中… ", 0), 0u) << recorder->Steps.back().Caption;
@@ -274,7 +274,7 @@ TEST_F(ReadBackThroughTheRunAsRoot, ACardPulledOutBeforeTheRestoreSaysWhereTheBa
     Answers = {TModalResult::Yes};
     Install(nullptr, 3);
 
-    const std::vector<ShownDialog>& shown = app.ShownDialogs();
+    const std::vector<ShownDialog>& shown = ShownDialogs();
     ASSERT_EQ(shown.size(), 4u);
     EXPECT_EQ(shown[3].Kind, DialogKind::Message);
     EXPECT_EQ(shown[3].Text.rfind("The earlier installation could not be put back.\r\nIt is kept in "
@@ -314,8 +314,7 @@ TEST_F(ImageNameInTheEarlierFolderAsRoot, TheBackupKeepsItBesideTheMovedImage)
     expected["pellarn2.backup.nds"] = testing::HostTreeWithModes(card.Backing()).at("pellarn2.nds");
     Install(nullptr, 1);
 
-    EXPECT_EQ(ShownTexts(app).back().rfind("The installation was completed.", 0), 0u)
-        << ShownTexts(app).back();
+    EXPECT_EQ(ShownTexts().back().rfind("The installation was completed.", 0), 0u) << ShownTexts().back();
     const std::vector<std::string> backups = BackupFolders(card.Backing());
     ASSERT_EQ(backups.size(), 1u);
     EXPECT_EQ(testing::HostTreeWithModes(fs::path(card.Backing()) / backups[0]), expected);
@@ -330,7 +329,7 @@ TEST_F(ImageNameInTheEarlierFolderAsRoot, PutBackTheCardHoldsWhatItHeldBefore)
     Answers = {TModalResult::Yes};
     Install(nullptr, 3);
 
-    EXPECT_EQ(ShownTexts(app).back(), "The earlier installation was put back.");
+    EXPECT_EQ(ShownTexts().back(), "The earlier installation was put back.");
     EXPECT_EQ(testing::HostTreeWithModes(card.Backing()), before);
 }
 
@@ -342,7 +341,7 @@ TEST_F(ReadBackThroughTheRunAsRoot, TurnedOffInTheIniFileTheRunCompletesWithoutI
     iniKeys = "verify=0\r\n";
     Install(nullptr, 1);
 
-    EXPECT_EQ(ShownTexts(app).back().rfind("The installation was completed.", 0), 0u);
+    EXPECT_EQ(ShownTexts().back().rfind("The installation was completed.", 0), 0u);
     for (const ProgressStep& step : recorder->Steps)
         EXPECT_EQ(step.Caption.rfind("Verify", 0), std::string::npos) << step.Caption;
 }

@@ -267,8 +267,8 @@ TEST_P(MainWindowClosed, EndsTheProgramWithoutAQuestion)
     EXPECT_TRUE(handlerRanOn);
     EXPECT_TRUE(app.Terminated());
     EXPECT_FALSE(mainWindow->Visible());
-    ASSERT_EQ(app.ShownDialogs().size(), 2u);
-    EXPECT_TRUE(app.ShownDialogs()[1].ClosedByTerminate);
+    ASSERT_EQ(ShownDialogs().size(), 2u);
+    EXPECT_TRUE(ShownDialogs()[1].ClosedByTerminate);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, MainWindowClosed,

@@ -141,7 +141,7 @@ TEST_P(RestoreCornerAsRoot, PutBackTheCardHoldsWhatItHeldBefore)
                      : std::vector<TModalResult>{TModalResult::Yes, TModalResult::Yes};
     Install(nullptr, c.Fits ? 3 : 4);
 
-    const std::vector<std::string> texts = ShownTexts(app);
+    const std::vector<std::string> texts = ShownTexts();
     ASSERT_GE(texts.size(), 3u);
     EXPECT_EQ(texts[texts.size() - 3].rfind(c.Error, 0), 0u) << texts[texts.size() - 3];
     EXPECT_EQ(texts[texts.size() - 2], "Put the earlier installation back?");
@@ -177,8 +177,7 @@ TEST_F(RestoreCornersAsRoot, TheBackupNeverReplacesAFileOfTheEarlierFolder)
     expected["pellarn2_DirectBoot.backup.nds"] = root.at("pellarn2_DirectBoot.nds");
     Install();
 
-    EXPECT_EQ(ShownTexts(app).back().rfind("The installation was completed.", 0), 0u)
-        << ShownTexts(app).back();
+    EXPECT_EQ(ShownTexts().back().rfind("The installation was completed.", 0), 0u) << ShownTexts().back();
     const std::vector<std::string> backups = BackupFolders();
     ASSERT_EQ(backups.size(), 1u);
     EXPECT_EQ(HostTreeWithModes(Card() / backups[0]), expected) << "moved, never copied over anything";
@@ -236,7 +235,7 @@ TEST_P(WindowAfterTheRestoreAsRoot, IsAsBeforeThePressBehindAMessageInTheLanguag
     Answers = {TModalResult::Yes, TModalResult::Yes};
     Install(nullptr, 4, c.Mode);
 
-    const std::vector<ShownDialog>& shown = app.ShownDialogs();
+    const std::vector<ShownDialog>& shown = ShownDialogs();
     ASSERT_EQ(shown.size(), 5u);
     EXPECT_EQ(shown[4].Kind, DialogKind::Message);
     EXPECT_EQ(shown[4].Title, Title);
@@ -284,7 +283,7 @@ TEST_P(WindowAfterTheRestoreAsRoot, WithoutTheBackupAnErrorLeavesTheFocusOffTheC
     Answers = {TModalResult::Yes};
     Install(nullptr, 2, c.Mode);
 
-    EXPECT_EQ(app.ShownDialogs().back().Kind, DialogKind::Error);
+    EXPECT_EQ(ShownDialogs().back().Kind, DialogKind::Error);
     EXPECT_EQ(focused, c.Update);
 }
 

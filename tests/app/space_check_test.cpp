@@ -111,11 +111,10 @@ TEST_F(LinkedInstallationAsRoot, WithoutBackupTheQuestionIsAskedAndNoLeavesBothP
     Answers = {TModalResult::No};
     Install([](TMain& m) { UserClick(m.SetBackupChk); }, 1);
 
-    ASSERT_EQ(app.ShownDialogs().size(), 2u);
-    EXPECT_EQ(app.ShownDialogs()[1].Kind, DialogKind::Question);
-    EXPECT_EQ(app.ShownDialogs()[1].Text.rfind("The card has 0.5 MB free, the installation needs 0.7 MB.", 0),
-              0u)
-        << app.ShownDialogs()[1].Text;
+    ASSERT_EQ(ShownDialogs().size(), 2u);
+    EXPECT_EQ(ShownDialogs()[1].Kind, DialogKind::Question);
+    EXPECT_EQ(ShownDialogs()[1].Text.rfind("The card has 0.5 MB free, the installation needs 0.7 MB.", 0), 0u)
+        << ShownDialogs()[1].Text;
     EXPECT_EQ(Tree(Card()), card);
     EXPECT_EQ(Tree(Outside()), outside);
     EXPECT_TRUE(fs::is_symlink(Card() / "pellarn2"));
@@ -163,8 +162,7 @@ TEST_F(FatSpaceAsRoot, WhatTheCheckCountsIsWhatTheInstallTakes)
     EXPECT_GT(figures->Needed, fileBytes + 2 * 1024) << "the folders count too";
 
     Install();
-    ASSERT_EQ(ShownTexts(app).back().rfind("The installation was completed.", 0), 0u)
-        << ShownTexts(app).back();
+    ASSERT_EQ(ShownTexts().back().rfind("The installation was completed.", 0), 0u) << ShownTexts().back();
     const DriveSpace after = ReadDriveSpace("E:\\");
     ASSERT_EQ(after.Error, ErrorSuccess);
     EXPECT_EQ(figures->Free - after.FreeBytes, figures->Needed) << "to the cluster";
@@ -215,7 +213,7 @@ TEST_F(FatSpaceAsRoot, AFileOfFourGibibytesIsRefusedBeforeTheCardIsTouched)
     };
     Install(nullptr, 2);
 
-    const std::vector<ShownDialog>& shown = app.ShownDialogs();
+    const std::vector<ShownDialog>& shown = ShownDialogs();
     ASSERT_EQ(shown.size(), 3u) << "the same message at each press, and no question";
     EXPECT_EQ(shown[1].Kind, DialogKind::Message);
     EXPECT_EQ(shown[1].Title, Title);
@@ -239,7 +237,7 @@ TEST_F(FatSpaceAsRoot, TheRefusalInJapanese)
     Install(nullptr, 1, "1");
 
     EXPECT_EQ(
-        ShownTexts(app).back(),
+        ShownTexts().back(),
         "ファイル C:\\prog\\pellarn2\\intro.bin はカードには大きすぎます。カードのファイルシステム (FAT) "
         "に保存できるファイルは 4294967295 バイトまでですが、このファイルは 4294971392 バイトです。\r\n"
         "カードには何も変更を加えていません。");

@@ -15,12 +15,14 @@
 #include "app/main_window.h"
 #include "app/startup.h"
 #include "drives/drive_dialog.h"
-#include "platform/form_input.h"
 #include "platform/forms.h"
+#include "platform/forms_testing.h"
 #include "platform/posix/drive_table.h"
+#include "platform/posix/drive_table_testing.h"
 #include "support/dialog_script.h"
 #include "text/select_language_dialog.h"
 #include "text/split_ml.h"
+#include "text/split_ml_testing.h"
 
 namespace pellarn {
 
@@ -37,7 +39,7 @@ class StartupFixture : public ::testing::Test
         SetDrives("[C]\npath=" + (root / "c").string() + "\ntype=fixed\nlabel=SYSTEM\n" +
                   "[E]\npath=" + (root / "e").string() + "\ntype=removable\nlabel=CARD\n");
         ResetMLStateForTests();
-        app.SetExeName("C:\\prog\\pellarn-setup");
+        SetExeName("C:\\prog\\pellarn-setup");
     }
 
     void TearDown() override
@@ -85,7 +87,7 @@ class StartupFixture : public ::testing::Test
 
     template <class Form> Form* FindForm() const
     {
-        for (const ShownDialog& shown : app.ShownDialogs())
+        for (const ShownDialog& shown : ShownDialogs())
             if (auto* form = dynamic_cast<Form*>(shown.Form))
                 return form;
         return nullptr;
@@ -93,7 +95,7 @@ class StartupFixture : public ::testing::Test
 
     std::filesystem::path root;
     TApplication app;
-    DialogScript script{app};
+    DialogScript script;
     TMain* mainWindow = nullptr;
 };
 

@@ -6,6 +6,7 @@
 
 #include "startup_fixture.h"
 #include "support/test_drives.h"
+#include "text/split_ml_testing.h"
 
 namespace pellarn {
 namespace {
@@ -165,7 +166,7 @@ TEST_P(StartupRun, LeadsFromTheIniLanguageToTheChosenDriveAndItsPresentation)
         }
         UserKey(m, Key::Escape);
     });
-    EXPECT_EQ(ShownTexts(app), std::vector<std::string>{Title});
+    EXPECT_EQ(ShownTexts(), std::vector<std::string>{Title});
     EXPECT_TRUE(app.Terminated());
     EXPECT_FALSE(mainWindow->Visible());
 }
@@ -295,7 +296,7 @@ TEST_F(StartupTest, LanguageDialogChoiceIsSavedAndTheRunGoesOnInEnglish)
         shown.Type(Key::Escape);
     });
     RunProgram();
-    EXPECT_EQ(ShownTexts(app), (std::vector<std::string>{"Select Language", Title}));
+    EXPECT_EQ(ShownTexts(), (std::vector<std::string>{"Select Language", Title}));
     EXPECT_EQ(ReadIni(), "[system]\r\nisJP=0\r\n");
     EXPECT_EQ(mainWindow->OKBtn.Caption(), "インストール"); // cancelled before the presentation
 }
@@ -323,7 +324,7 @@ TEST_P(LanguageDialogLeft, EndsTheProgramWithoutAMessageAndWithoutScanning)
         GetParam().leave(SelMLForm(), shown);
     });
     RunProgram();
-    EXPECT_EQ(ShownTexts(app), std::vector<std::string>{"Select Language"});
+    EXPECT_EQ(ShownTexts(), std::vector<std::string>{"Select Language"});
     EXPECT_TRUE(app.Terminated());
     EXPECT_FALSE(std::filesystem::exists(IniPath()));
     EXPECT_NE(mainWindow->PrgBar.Max(), 26);
@@ -364,7 +365,7 @@ TEST_P(NoDriveFound, SaysSoInTheLanguageAndEndsWithoutTheDriveDialog)
         shown.Press(TModalResult::OK);
     });
     RunProgram();
-    EXPECT_EQ(ShownTexts(app), std::vector<std::string>{GetParam().message});
+    EXPECT_EQ(ShownTexts(), std::vector<std::string>{GetParam().message});
     EXPECT_TRUE(app.Terminated());
     EXPECT_EQ(FindForm<TDrvSel>(), nullptr);
 }
@@ -379,7 +380,7 @@ TEST_F(StartupTest, DriveDialogCancelledEndsWithoutAMessage)
     WriteIni("[system]\r\nisJP=1\r\n");
     script.ThenPress(TModalResult::Cancel);
     RunProgram();
-    EXPECT_EQ(ShownTexts(app), std::vector<std::string>{Title});
+    EXPECT_EQ(ShownTexts(), std::vector<std::string>{Title});
     EXPECT_TRUE(app.Terminated());
     EXPECT_EQ(mainWindow->OKBtn.Caption(), "インストール");
     EXPECT_FALSE(mainWindow->SetBackupChk.Visible());
@@ -391,7 +392,7 @@ TEST_F(StartupTest, AfterAFatalErrorLaterMessagesAndTheDriveDialogCloseByThemsel
     WriteIni("[system]\r\nisJP=-1\r\n");
     script.ThenPress(TModalResult::OK);
     RunProgram();
-    const auto& shown = app.ShownDialogs();
+    const auto& shown = ShownDialogs();
     ASSERT_GE(shown.size(), 3u);
     EXPECT_EQ(shown[0].Text, "FatalError: MLType=-1 is not defined.");
     EXPECT_FALSE(shown[0].ClosedByTerminate);
@@ -410,10 +411,10 @@ TEST_F(StartupTest, MalformedDriveTableIsShownAndTheProgramFails)
     SetDrives("[E]\nnot a line\n");
     script.ThenPress(TModalResult::OK);
     EXPECT_EQ(RunSetup(app), 1);
-    ASSERT_EQ(app.ShownDialogs().size(), 1u);
-    EXPECT_EQ(app.ShownDialogs()[0].Kind, DialogKind::Error);
-    EXPECT_EQ(app.ShownDialogs()[0].Title, Title);
-    EXPECT_EQ(app.ShownDialogs()[0].Text, (root / "drives.ini").string() + ":2: malformed line.");
+    ASSERT_EQ(ShownDialogs().size(), 1u);
+    EXPECT_EQ(ShownDialogs()[0].Kind, DialogKind::Error);
+    EXPECT_EQ(ShownDialogs()[0].Title, Title);
+    EXPECT_EQ(ShownDialogs()[0].Text, (root / "drives.ini").string() + ":2: malformed line.");
     EXPECT_EQ(app.MainForm(), nullptr);
 }
 
@@ -463,10 +464,9 @@ TEST_F(StartupFromReadOnlyFolderAsRoot, UnwritableIniShowsOneErrorAndTheRunGoesO
         EXPECT_EQ(m.SourceDir(), "C:\\prog\\pellarn2\\");
         UserKey(m, Key::Escape);
     });
-    EXPECT_EQ(ShownTexts(app),
-              (std::vector<std::string>{"Select Language", "C:\\prog\\pellarn-setup.ini に書き込めません.",
-                                        Title}));
-    EXPECT_FALSE(app.ShownDialogs()[1].ClosedByTerminate);
+    EXPECT_EQ(ShownTexts(), (std::vector<std::string>{
+                                "Select Language", "C:\\prog\\pellarn-setup.ini に書き込めません.", Title}));
+    EXPECT_FALSE(ShownDialogs()[1].ClosedByTerminate);
     EXPECT_FALSE(std::filesystem::exists(IniPath()));
 }
 

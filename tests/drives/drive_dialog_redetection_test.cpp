@@ -4,9 +4,10 @@
 
 #include "platform/errors.h"
 #include "platform/file_system.h"
-#include "platform/form_input.h"
+#include "platform/forms_testing.h"
 #include "platform/posix/drive_table.h"
 #include "text/split_ml.h"
+#include "text/split_ml_testing.h"
 
 #include "support/dialog_script.h"
 #include "support/private_mounts.h"
@@ -109,7 +110,7 @@ class DriveDialogRedetectionAsRoot : public testing::DetectedDrivesAsRoot
 
     testing::TempFolder folder_;
     TApplication app;
-    DialogScript script{app};
+    DialogScript script;
     MainWindow& main = app.CreateForm<MainWindow>();
     TDrvSel& dialog = app.CreateForm<TDrvSel>();
 };
@@ -146,7 +147,7 @@ TEST_F(DriveDialogRedetectionAsRoot, ACardPulledOutIsRefusedAtOkAndOneMountedMea
     script.ThenPress(TModalResult::Yes);
     EXPECT_EQ(dialog.ShowModal(), TModalResult::OK);
     EXPECT_EQ(dialog.SelDrive(), std::string(1, added) + ":");
-    const std::vector<std::string> texts = ShownTexts(app);
+    const std::vector<std::string> texts = ShownTexts();
     ASSERT_EQ(texts.size(), 2u) << "the refusal shows no message";
     EXPECT_EQ(texts[1], "The drive such as HDD was selected.\r\nIs the installation continued?");
 
@@ -252,7 +253,7 @@ class DriveDialogUdisksAsRoot : public testing::UdisksCardsAsRoot
     }
 
     TApplication app;
-    DialogScript script{app};
+    DialogScript script;
     MainWindow& main = app.CreateForm<MainWindow>();
     TDrvSel& dialog = app.CreateForm<TDrvSel>();
 };

@@ -2,9 +2,11 @@
 
 #include "platform/errors.h"
 #include "platform/file_system.h"
-#include "platform/form_input.h"
+#include "platform/forms_testing.h"
 #include "platform/posix/drive_table.h"
+#include "platform/posix/drive_table_testing.h"
 #include "text/split_ml.h"
+#include "text/split_ml_testing.h"
 
 #include "support/dialog_script.h"
 #include "support/private_mounts.h"
@@ -118,7 +120,7 @@ class DriveDialogTest : public ::testing::Test
     testing::TempFolder base_;
     std::optional<testing::TestDrives> drives_;
     TApplication app;
-    DialogScript script{app};
+    DialogScript script;
     FakeMain& main = app.CreateForm<FakeMain>();
     TDrvSel& dialog = app.CreateForm<TDrvSel>();
 };
@@ -297,7 +299,7 @@ TEST_F(DriveDialogTest, VersionFileHeldByAnotherProgramCountsAsAnUnknownVersion)
     ASSERT_TRUE(Scan());
     EXPECT_EQ(dialog.SelDrive(), "E:"); // still the drive with an installation
     EXPECT_EQ(dialog.BitBtn1.Caption(), "Ver2.00 beta.9 of E: is updated.");
-    EXPECT_TRUE(app.ShownDialogs().empty());
+    EXPECT_TRUE(ShownDialogs().empty());
 }
 
 TEST_F(DriveDialogTest, VersionFileThatIsAFifoCountsAsAnUnknownVersionAndNeverBlocks)
@@ -354,7 +356,7 @@ TEST_F(DriveDialogTest, OnlyTheSystemDriveCanNeverBeChosen)
     script.ThenPress(TModalResult::OK);
     script.ThenPress(TModalResult::OK);
     EXPECT_EQ(dialog.ShowModal(), TModalResult::Cancel);
-    const std::vector<ShownDialog>& shown = app.ShownDialogs();
+    const std::vector<ShownDialog>& shown = ShownDialogs();
     ASSERT_EQ(shown.size(), 3u);
     for (size_t i : {1u, 2u}) {
         EXPECT_EQ(shown[i].Kind, DialogKind::Message);
@@ -374,7 +376,7 @@ TEST_F(DriveDialogTest, SystemDriveRefusalInJapanese)
     });
     script.ThenPress(TModalResult::OK);
     EXPECT_EQ(dialog.ShowModal(), TModalResult::Cancel);
-    EXPECT_EQ(ShownTexts(app)[1], "C: ドライブにはインストールできません。");
+    EXPECT_EQ(ShownTexts()[1], "C: ドライブにはインストールできません。");
 }
 
 TEST_F(DriveDialogTest, AChosenDriveGoneWhileTheDialogIsOpenIsLeftOutAtOk)
@@ -393,7 +395,7 @@ TEST_F(DriveDialogTest, AChosenDriveGoneWhileTheDialogIsOpenIsLeftOutAtOk)
     });
     EXPECT_EQ(dialog.ShowModal(), TModalResult::OK);
     EXPECT_EQ(dialog.SelDrive(), "E:");
-    EXPECT_EQ(app.ShownDialogs().size(), 1u) << "left out without a message";
+    EXPECT_EQ(ShownDialogs().size(), 1u) << "left out without a message";
 }
 
 struct ConfirmCase
@@ -424,7 +426,7 @@ TEST_P(ConfirmChoiceTest, AsksBeforeADriveThatIsNotRemovable)
     }
     EXPECT_EQ(dialog.ShowModal(), TModalResult::OK);
     EXPECT_EQ(dialog.SelDrive(), "E:");
-    const std::vector<ShownDialog>& shown = app.ShownDialogs();
+    const std::vector<ShownDialog>& shown = ShownDialogs();
     ASSERT_EQ(shown.size(), GetParam().Asks ? 3u : 1u);
     for (size_t i = 1; i < shown.size(); ++i) {
         EXPECT_EQ(shown[i].Kind, DialogKind::Question);
@@ -452,8 +454,8 @@ TEST_F(DriveDialogTest, ConfirmationInJapaneseAndEscapeKeepsTheDialogOpen)
     });
     script.Then([](const ShownDialog& question) { question.Type(Key::Escape); });
     EXPECT_EQ(dialog.ShowModal(), TModalResult::Cancel);
-    EXPECT_EQ(ShownTexts(app)[1], "リムーバブルディスク（SDカード等）以外のドライブが選択されました。\r\n"
-                                  "インストールを続行しますか？");
+    EXPECT_EQ(ShownTexts()[1], "リムーバブルディスク（SDカード等）以外のドライブが選択されました。\r\n"
+                               "インストールを続行しますか？");
 }
 
 // The machine's own volumes, with a card made of a disk image: mounted where desktops mount cards, its

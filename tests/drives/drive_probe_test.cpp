@@ -2,6 +2,7 @@
 
 #include "platform/errors.h"
 #include "platform/posix/drive_table.h"
+#include "platform/posix/drive_table_testing.h"
 
 #include "support/test_drives.h"
 

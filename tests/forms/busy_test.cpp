@@ -65,11 +65,11 @@ void PostKey(QWidget* widget, int key, Qt::KeyboardModifiers modifiers = Qt::NoM
 // Calls KeepResponsive until it has done its work once more, as a run calls it between files.
 void PumpOnce(TApplication& app)
 {
-    const uint64_t before = FormsBackend::App().Pumps;
+    const uint64_t before = BusyPumps();
     QDeadlineTimer deadline(5000);
-    while (FormsBackend::App().Pumps == before && !deadline.hasExpired())
+    while (BusyPumps() == before && !deadline.hasExpired())
         app.KeepResponsive();
-    ASSERT_GT(FormsBackend::App().Pumps, before);
+    ASSERT_GT(BusyPumps(), before);
 }
 
 // Lets the event loop run as it does once the handler has returned.
@@ -126,7 +126,7 @@ class BusyTest : public ::testing::Test
     }
 
     TApplication app;
-    DialogScript script{app};
+    DialogScript script;
     InstallWindow& main = app.CreateForm<InstallWindow>();
 };
 
@@ -167,7 +167,7 @@ TEST_F(BusyTest, InputOfARunStoppedByAnErrorIsDiscardedBeforeTheErrorBox)
         SendAndPostInput();
         throw std::runtime_error("Disk full");
     });
-    EXPECT_EQ(ShownTexts(app), (std::vector<std::string>{"Disk full."}));
+    EXPECT_EQ(ShownTexts(), (std::vector<std::string>{"Disk full."}));
     RunEventLoopBriefly();
     ExpectUntouched();
 }
@@ -259,9 +259,8 @@ TEST_F(BusyTest, KeepResponsivePaintsWhatTheRunChanged)
 
 TEST_F(BusyTest, KeepResponsiveWorksAtMostOncePerInterval)
 {
-    auto& pumps = FormsBackend::App().Pumps;
     app.KeepResponsive();
-    EXPECT_EQ(pumps, 0u) << "outside a busy scope it does nothing";
+    EXPECT_EQ(BusyPumps(), 0u) << "outside a busy scope it does nothing";
 
     BusyScope busy;
     const auto start = std::chrono::steady_clock::now();
@@ -271,6 +270,7 @@ TEST_F(BusyTest, KeepResponsiveWorksAtMostOncePerInterval)
         ++calls;
     }
     const auto elapsed = std::chrono::steady_clock::now() - start;
+    const uint64_t pumps = BusyPumps();
     EXPECT_GE(pumps, 2u);
     EXPECT_LE(pumps, static_cast<uint64_t>(elapsed / BusyPumpInterval) + 1);
     EXPECT_GT(calls, 10 * pumps);

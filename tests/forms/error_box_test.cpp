@@ -53,7 +53,7 @@ class MainWithButton : public TForm
 TEST(ErrorBoxTest, ErrorEndsTheHandlerAndTheProgramGoesOn)
 {
     TApplication app;
-    DialogScript script(app);
+    DialogScript script;
     app.SetTitle("Pellarn Ver2.06 stable setup");
     auto& main = app.CreateForm<MainWithButton>();
     int reached = 0;
@@ -84,7 +84,7 @@ TEST(ErrorBoxTest, ErrorEndsTheHandlerAndTheProgramGoesOn)
     app.Run();
     EXPECT_EQ(clicks, 3);
     EXPECT_EQ(reached, 1);
-    EXPECT_EQ(ShownTexts(app), (std::vector<std::string>{"I/O エラー (145)", "plain failure."}));
+    EXPECT_EQ(ShownTexts(), (std::vector<std::string>{"I/O エラー (145)", "plain failure."}));
 }
 
 } // namespace

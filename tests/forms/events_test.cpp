@@ -128,7 +128,7 @@ TEST_F(EventsTest, RadioButtonsFormOneGroup)
 TEST(FocusTest, FirstTabStopTakesTheFocusAndAnUnselectedRadioIsSkipped)
 {
     TApplication app;
-    DialogScript script(app);
+    DialogScript script;
     Panel panel;
     panel.JPRadioBtn.SetChecked(true);
     panel.DriveLst.AddItem("E:\\ Removable [CARD]");
@@ -179,7 +179,7 @@ TEST(GroupBoxTest, ControlsStandRelativeToTheBoxAndTakeTheUsersClicks)
 TEST(FocusTest, TabGoesThroughTheGroupBoxsControlsInTheirOwnOrder)
 {
     TApplication app;
-    DialogScript script(app);
+    DialogScript script;
     PanelWithGroup panel;
     std::vector<QWidget*> focused;
     script.Then([&](const ShownDialog& shown) {
@@ -215,7 +215,7 @@ class Covered : public TForm
 TEST(FocusTest, TheFocusLeavesACheckBoxThatTheBarCoversAndTabPassesOverIt)
 {
     TApplication app;
-    DialogScript script(app);
+    DialogScript script;
     Covered form;
     QWidget* check = FormsBackend::Control(form.Chk).Widget;
     QWidget* button = FormsBackend::Control(form.Btn).Widget;

@@ -42,7 +42,7 @@ class ModalTest : public ::testing::Test
 {
   protected:
     TApplication app;
-    DialogScript script{app};
+    DialogScript script;
 };
 
 struct CloseCase
@@ -119,7 +119,7 @@ TEST_F(ModalTest, MessageInsideTheOKHandlerDoesNotCloseTheForm)
     });
     script.ThenPress(TModalResult::OK);
     EXPECT_EQ(dialog.ShowModal(), TModalResult::Cancel);
-    EXPECT_EQ(ShownTexts(app), (std::vector<std::string>{"Dialog", "Can not installed to C: drive."}));
+    EXPECT_EQ(ShownTexts(), (std::vector<std::string>{"Dialog", "Can not installed to C: drive."}));
     EXPECT_EQ(script.Left(), 0u);
 }
 
@@ -149,7 +149,7 @@ TEST_F(ModalTest, ErrorInTheOKHandlerIsShownAndTheFormThenClosesWithOK)
         shown.Press(TModalResult::OK);
     });
     EXPECT_EQ(dialog.ShowModal(), TModalResult::OK);
-    EXPECT_EQ(ShownTexts(app),
+    EXPECT_EQ(ShownTexts(),
               (std::vector<std::string>{"Dialog", "C:\\x\\pellarn-setup.ini に書き込めません."}));
 }
 
@@ -162,10 +162,10 @@ TEST_F(ModalTest, QuestionAnswersWithTheButtonPressed)
     EXPECT_EQ(MessageDlg(question, DialogType::Information, ButtonYes | ButtonNo, 0), TModalResult::Yes);
     EXPECT_EQ(MessageDlg(question, DialogType::Information, ButtonYes | ButtonNo, 0), TModalResult::No);
     EXPECT_EQ(MessageDlg(question, DialogType::Information, ButtonYes | ButtonNo, 0), TModalResult::No);
-    ASSERT_EQ(app.ShownDialogs().size(), 3u);
-    EXPECT_EQ(app.ShownDialogs()[0].Kind, DialogKind::Question);
-    EXPECT_EQ(app.ShownDialogs()[0].Text, question);
-    EXPECT_EQ(app.ShownDialogs()[0].Title, "情報");
+    ASSERT_EQ(ShownDialogs().size(), 3u);
+    EXPECT_EQ(ShownDialogs()[0].Kind, DialogKind::Question);
+    EXPECT_EQ(ShownDialogs()[0].Text, question);
+    EXPECT_EQ(ShownDialogs()[0].Title, "情報");
 }
 
 TEST_F(ModalTest, PlainMessageHasTheApplicationTitle)
@@ -173,10 +173,10 @@ TEST_F(ModalTest, PlainMessageHasTheApplicationTitle)
     app.SetTitle("Pellarn Ver2.06 stable setup");
     script.Then([](const ShownDialog& shown) { shown.Type(Key::Enter); });
     ShowMessage("done");
-    ASSERT_EQ(app.ShownDialogs().size(), 1u);
-    EXPECT_EQ(app.ShownDialogs()[0].Kind, DialogKind::Message);
-    EXPECT_EQ(app.ShownDialogs()[0].Title, "Pellarn Ver2.06 stable setup");
-    EXPECT_FALSE(app.ShownDialogs()[0].ClosedByTerminate);
+    ASSERT_EQ(ShownDialogs().size(), 1u);
+    EXPECT_EQ(ShownDialogs()[0].Kind, DialogKind::Message);
+    EXPECT_EQ(ShownDialogs()[0].Title, "Pellarn Ver2.06 stable setup");
+    EXPECT_FALSE(ShownDialogs()[0].ClosedByTerminate);
 }
 
 } // namespace

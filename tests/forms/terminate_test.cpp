@@ -40,7 +40,7 @@ class TerminateTest : public ::testing::Test
 {
   protected:
     TApplication app;
-    DialogScript script{app};
+    DialogScript script;
 };
 
 TEST_F(TerminateTest, HandlerRunsOnAndLaterWindowsCloseByThemselves)
@@ -63,12 +63,12 @@ TEST_F(TerminateTest, HandlerRunsOnAndLaterWindowsCloseByThemselves)
     app.Run();
 
     EXPECT_EQ(steps, (std::vector<std::string>{"after terminate", "dialog cancelled", "not shown"}));
-    ASSERT_EQ(app.ShownDialogs().size(), 3u);
-    EXPECT_FALSE(app.ShownDialogs()[0].ClosedByTerminate);
-    EXPECT_EQ(app.ShownDialogs()[1].Text, "FatalError: GetMLStr(); is not sepchar.");
-    EXPECT_TRUE(app.ShownDialogs()[1].ClosedByTerminate);
-    EXPECT_EQ(app.ShownDialogs()[2].Form, &dialog);
-    EXPECT_TRUE(app.ShownDialogs()[2].ClosedByTerminate);
+    ASSERT_EQ(ShownDialogs().size(), 3u);
+    EXPECT_FALSE(ShownDialogs()[0].ClosedByTerminate);
+    EXPECT_EQ(ShownDialogs()[1].Text, "FatalError: GetMLStr(); is not sepchar.");
+    EXPECT_TRUE(ShownDialogs()[1].ClosedByTerminate);
+    EXPECT_EQ(ShownDialogs()[2].Form, &dialog);
+    EXPECT_TRUE(ShownDialogs()[2].ClosedByTerminate);
     EXPECT_FALSE(main.Visible());
 }
 

@@ -3,6 +3,7 @@
 #include "platform/number_format.h"
 #include "support/user_locale.h"
 #include "text/split_ml.h"
+#include "text/split_ml_testing.h"
 
 #include <gtest/gtest.h>
 

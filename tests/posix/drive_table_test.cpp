@@ -1,4 +1,5 @@
 #include "platform/posix/drive_table.h"
+#include "platform/posix/drive_table_testing.h"
 
 #include "platform/errors.h"
 #include "support/test_drives.h"

@@ -1,6 +1,7 @@
 #include "platform/posix/paths.h"
 #include "platform/program_file.h"
 
+#include "platform/posix/drive_table_testing.h"
 #include "support/test_drives.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 #include "platform/errors.h"
 #include "platform/posix/drive_table.h"
+#include "platform/posix/drive_table_testing.h"
 #include "platform/profile.h"
 #include "support/ini_fixtures.h"
 

@@ -1,6 +1,7 @@
 #pragma once
-// Scripted answers to the modal windows of a test: each window shown takes the next answer. A window
-// with no answer left fails the test and is cancelled, so that no test waits for a user.
+// Scripted answers to the modal windows of a test's running application, which is made before the
+// script: each window shown takes the next answer. A window with no answer left fails the test and is
+// cancelled, so that no test waits for a user.
 
 #include <gtest/gtest.h>
 
@@ -9,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/form_input.h"
 #include "platform/forms.h"
+#include "platform/forms_testing.h"
 
 namespace pellarn {
 
@@ -19,9 +20,9 @@ class DialogScript
   public:
     using Answer = std::function<void(const ShownDialog&)>;
 
-    explicit DialogScript(TApplication& app)
+    DialogScript()
     {
-        app.SetDialogHook([this](const ShownDialog& shown) {
+        SetDialogHook([this](const ShownDialog& shown) {
             if (answers_.empty()) {
                 ADD_FAILURE() << "no answer for the window \"" << shown.Title << "\": " << shown.Text;
                 shown.Press(TModalResult::Cancel);
@@ -46,10 +47,10 @@ class DialogScript
 };
 
 // The texts of the windows shown, in order.
-inline std::vector<std::string> ShownTexts(const TApplication& app)
+inline std::vector<std::string> ShownTexts()
 {
     std::vector<std::string> texts;
-    for (const ShownDialog& shown : app.ShownDialogs())
+    for (const ShownDialog& shown : ShownDialogs())
         texts.push_back(shown.Text);
     return texts;
 }

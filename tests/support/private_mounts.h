@@ -2,6 +2,7 @@
 // Mounts that only the test process sees, for root tests that mount over the machine's own folders.
 
 #include "platform/posix/drive_table.h"
+#include "platform/posix/drive_table_testing.h"
 #include "platform/posix/mountinfo.h"
 #include "support/test_drives.h"
 

@@ -2,6 +2,7 @@
 // Temporary folders and a drive table that maps letters onto them, for tests of the file layer.
 
 #include "platform/posix/drive_table.h"
+#include "platform/posix/drive_table_testing.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,9 @@
 #include "text/select_language_dialog.h"
 
-#include "platform/form_input.h"
+#include "platform/forms_testing.h"
 #include "support/dialog_script.h"
 #include "text/split_ml.h"
+#include "text/split_ml_testing.h"
 #include "text_fixture.h"
 
 #include <QAbstractButton>
@@ -60,13 +61,13 @@ class SelectLanguageDialog : public TextTest
         TextTest::SetUp();
         // The real application's services, with the program file in the test's folder.
         SetServices(&app);
-        app.SetExeName("C:\\pellarn-setup");
+        SetExeName("C:\\pellarn-setup");
         app.SetTitle("Pellarn Ver2.06 stable setup");
     }
 
     void TearDown() override
     {
-        app.SetDialogHook(nullptr);
+        SetDialogHook(nullptr);
         TextTest::TearDown();
     }
 
@@ -78,7 +79,7 @@ class SelectLanguageDialog : public TextTest
     }
 
     TApplication app;
-    DialogScript script{app};
+    DialogScript script;
 };
 
 TEST_F(SelectLanguageDialog, ShowsItsDesignedStateInBothLanguages)
@@ -218,7 +219,7 @@ TEST_P(CloseDialog, SetsAndSavesAsChosen)
     EXPECT_EQ(PeekMLState().MLType, GetParam().state.MLType);
     EXPECT_EQ(PeekMLState().MLTypeSet, GetParam().state.MLTypeSet);
     EXPECT_EQ(ReadIni(), GetParam().ini);
-    ASSERT_EQ(app.ShownDialogs().size(), 1u) << "no message, no error box";
+    ASSERT_EQ(ShownDialogs().size(), 1u) << "no message, no error box";
 
     // The next start asks again unless the choice was saved.
     ResetMLStateForTests();
@@ -332,8 +333,8 @@ TEST_F(SelectLanguageDialog, UnwritableIniShowsOneErrorAndStillClosesWithOK)
         shown.Press(TModalResult::OK);
     });
     EXPECT_EQ(dialog.ShowModal(), TModalResult::OK);
-    ASSERT_EQ(app.ShownDialogs().size(), 2u);
-    EXPECT_EQ(app.ShownDialogs()[1].Text, "C:\\pellarn-setup.ini に書き込めません.");
+    ASSERT_EQ(ShownDialogs().size(), 2u);
+    EXPECT_EQ(ShownDialogs()[1].Text, "C:\\pellarn-setup.ini に書き込めません.");
     EXPECT_TRUE(PeekMLState().MLTypeSet);
     EXPECT_EQ(GetMLType(), 0);
     EXPECT_EQ(GetMLStr("Cancel|キャンセル"), "Cancel");

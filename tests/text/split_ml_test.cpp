@@ -1,4 +1,5 @@
 #include "text/split_ml.h"
+#include "text/split_ml_testing.h"
 
 #include "platform/errors.h"
 #include "platform/notes.h"

@@ -4,7 +4,9 @@
 
 #include "platform/application_services.h"
 #include "platform/posix/drive_table.h"
+#include "platform/posix/drive_table_testing.h"
 #include "text/split_ml.h"
+#include "text/split_ml_testing.h"
 
 #include <gtest/gtest.h>
 

@@ -120,7 +120,7 @@ class Win32FormsTest : public ::testing::Test
     }
 
     TApplication app;
-    DialogScript script{app};
+    DialogScript script;
     Main& main = app.CreateForm<Main>();
     Dialog& dialog = app.CreateForm<Dialog>();
     Choice& choice = app.CreateForm<Choice>();
@@ -152,8 +152,8 @@ TEST_F(Win32FormsTest, TerminateClosesTheSystemsMessageBoxAndTheFormUnderIt)
     EXPECT_EQ(dialog.ShowModal(), TModalResult::Cancel);
     EXPECT_EQ(boxAnswer, TModalResult::Cancel);
     ShowMessage("After the end");
-    ASSERT_EQ(app.ShownDialogs().size(), 3u);
-    EXPECT_TRUE(app.ShownDialogs().back().ClosedByTerminate);
+    ASSERT_EQ(ShownDialogs().size(), 3u);
+    EXPECT_TRUE(ShownDialogs().back().ClosedByTerminate);
     EXPECT_EQ(script.Left(), 0u);
 }
 
@@ -187,13 +187,13 @@ TEST_F(Win32FormsTest, BusyModeDropsTheUsersClicksAndTheTimersTicks)
         ::PostMessageW(chk, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
         ::PostMessageW(chk, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
         // Two pumps of the busy mode: the posted click and at least one of the timer's ticks are handled.
-        const uint64_t pumps = FormsBackend::App().Pumps;
+        const uint64_t pumps = BusyPumps();
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (FormsBackend::App().Pumps < pumps + 2 && std::chrono::steady_clock::now() < deadline) {
+        while (BusyPumps() < pumps + 2 && std::chrono::steady_clock::now() < deadline) {
             ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
             app.KeepResponsive();
         }
-        EXPECT_GE(FormsBackend::App().Pumps, pumps + 2);
+        EXPECT_GE(BusyPumps(), pumps + 2);
     }
     EXPECT_FALSE(main.Chk.Checked());
     EXPECT_EQ(main.clicks, 0);

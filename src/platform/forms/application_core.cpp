@@ -8,13 +8,21 @@ namespace pellarn {
 namespace {
 
 TApplication* current = nullptr;
+FormWatch* watch = nullptr;
 
 } // namespace
+
+void WatchForms(FormWatch* formWatch)
+{
+    watch = formWatch;
+}
 
 void AdoptApplication(TApplication& app)
 {
     current = &app;
     SetServices(&app);
+    if (watch != nullptr)
+        watch->ApplicationChanged();
 }
 
 void ReleaseApplication(TApplication& app)
@@ -23,6 +31,8 @@ void ReleaseApplication(TApplication& app)
         return;
     current = nullptr;
     SetServices(nullptr);
+    if (watch != nullptr)
+        watch->ApplicationChanged();
 }
 
 TApplication& Application()
@@ -39,7 +49,8 @@ bool FormCore::Busy() const
 
 void FormCore::PumpBusy()
 {
-    ++Pumps;
+    if (watch != nullptr)
+        watch->Pumped();
     PumpWindows();
     Pumped = true;
     LastPump = std::chrono::steady_clock::now();
@@ -100,11 +111,11 @@ void FormCore::TerminateNow()
     QuitMainLoop();
 }
 
-bool FormCore::RefuseModal(ShownDialog shown)
+bool FormCore::RefuseModal(TForm* form, const MessagePlan* plan)
 {
     if (Terminated) {
-        shown.ClosedByTerminate = true;
-        Shown.push_back(std::move(shown));
+        if (watch != nullptr)
+            watch->Refused(form, plan);
         return true;
     }
     if (Busy())
@@ -112,26 +123,17 @@ bool FormCore::RefuseModal(ShownDialog shown)
     return false;
 }
 
-void FormCore::Announce(ShownDialog shown, uint64_t serial)
+void FormCore::Announce(TForm* form, const MessagePlan* plan, uint64_t serial)
 {
-    Shown.push_back(shown);
-    Defer([this, shown = std::move(shown), serial] {
-        if (Hook && !ModalStack.empty() && ModalStack.back()->Serial == serial)
-            Hook(shown);
-    });
+    if (watch != nullptr)
+        watch->Opened(form, plan, serial);
 }
 
 TModalResult FormCore::ShowMessageBox(const MessagePlan& plan)
 {
-    ShownDialog shown;
-    shown.Kind = plan.Kind;
-    shown.Title = plan.Title;
-    shown.Text = plan.Text;
-    for (const MessageButton& button : plan.Buttons)
-        shown.Buttons.push_back(button.Caption);
-    if (RefuseModal(shown))
+    if (RefuseModal(nullptr, &plan))
         return TModalResult::Cancel;
-    return RunMessageBox(plan, std::move(shown));
+    return RunMessageBox(plan);
 }
 
 const std::string& TApplication::Title() const
@@ -171,11 +173,6 @@ std::string TApplication::ExeName() const
     return Core().ExeName.empty() ? ProgramFilePath() : Core().ExeName;
 }
 
-void TApplication::SetExeName(const std::string& path)
-{
-    Core().ExeName = path;
-}
-
 void TApplication::ShowMessage(const std::string& text)
 {
     Core().ShowMessageBox(PlanMessage(Core().Title, text));
@@ -206,16 +203,6 @@ void TApplication::HandleEvent(const std::function<void()>& handler)
         ShowException(error);
     }
     Core().CheckModal();
-}
-
-void TApplication::SetDialogHook(DialogHook hook)
-{
-    Core().Hook = std::move(hook);
-}
-
-const std::vector<ShownDialog>& TApplication::ShownDialogs() const
-{
-    return Core().Shown;
 }
 
 bool TApplication::Busy() const

@@ -164,8 +164,6 @@ class FormCore
     bool TerminateQueued = false;
     std::vector<ModalEntry*> ModalStack;
     uint64_t NextSerial = 1;
-    DialogHook Hook;
-    std::vector<ShownDialog> Shown;
 
     // The application's own deferred calls, run in order from the event loop, never while busy.
     std::deque<std::function<void()>> Deferred;
@@ -176,7 +174,6 @@ class FormCore
     int ProgramCloses = 0; // inside TForm::Close, whose close the busy mode lets through
     bool Pumped = false;   // the windows caught up once in this busy mode
     std::chrono::steady_clock::time_point LastPump;
-    uint64_t Pumps = 0; // times the busy mode let the windows catch up, for tests
 
     // A BusyScope is alive and no modal window is shown over it.
     bool Busy() const;
@@ -190,12 +187,12 @@ class FormCore
     // Ends the innermost modal loop when its form's result is no longer None.
     void CheckModal();
     void RequestTerminate();
-    // Records a modal window about to open. After a terminate request it is recorded as closed by it
-    // and true is returned: the caller answers Cancel without showing it. Input made during a busy
+    // A modal window about to open: the form, or else the message box of the plan. After a terminate
+    // request true is returned: the caller answers Cancel without showing it. Input made during a busy
     // handler is discarded first, so that it cannot reach the window that the handler opens.
-    bool RefuseModal(ShownDialog shown);
-    // Records the window as shown and calls the dialog hook from inside its loop, if it is still open.
-    void Announce(ShownDialog shown, uint64_t serial);
+    bool RefuseModal(TForm* form, const MessagePlan* plan);
+    // The window is shown and its loop about to run: tells the watch, if there is one.
+    void Announce(TForm* form, const MessagePlan* plan, uint64_t serial);
     // The message box of the plan, shown modally; Cancel at once after a terminate request.
     TModalResult ShowMessageBox(const MessagePlan& plan);
 
@@ -205,13 +202,32 @@ class FormCore
     virtual void PostCall(std::function<void()> call) = 0;
     virtual void PumpWindows() = 0;
     virtual void QuitMainLoop() = 0;
-    virtual TModalResult RunMessageBox(const MessagePlan& plan, ShownDialog shown) = 0;
+    virtual TModalResult RunMessageBox(const MessagePlan& plan) = 0;
     // The busy mode has begun or ended: assistive technology may be told.
     virtual void BusyChanged() {}
 
   private:
     void TerminateNow();
 };
+
+// What tests watch of the form layer (forms_testing.h): the program has no watch. Each call names a
+// modal window by its form, or else by the plan of its message box.
+class FormWatch
+{
+  public:
+    virtual ~FormWatch() = default;
+    // An application has been adopted or released: what was watched of the one before is done with.
+    virtual void ApplicationChanged() = 0;
+    // Closed at once with Cancel, never shown, after a terminate request.
+    virtual void Refused(TForm* form, const MessagePlan* plan) = 0;
+    // Shown as the modal window of that serial, its loop about to run.
+    virtual void Opened(TForm* form, const MessagePlan* plan, uint64_t serial) = 0;
+    // The busy mode let the windows catch up.
+    virtual void Pumped() = 0;
+};
+
+// The watch of every application from now on; nullptr for none.
+void WatchForms(FormWatch* watch);
 
 // The running application, which its backend's constructor makes the one that Application() and
 // Services() give, and its destructor gives up.

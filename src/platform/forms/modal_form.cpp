@@ -1,4 +1,3 @@
-#include "platform/form_input.h"
 #include "platform/forms/form_core.h"
 
 namespace pellarn {
@@ -22,12 +21,7 @@ TModalResult TForm::ShowModal()
 {
     FormCore& core = Core();
     FormState& state = StateOf(*this);
-    ShownDialog shown;
-    shown.Kind = DialogKind::Form;
-    shown.Title = Caption();
-    shown.Text = Caption();
-    shown.Form = this;
-    if (core.RefuseModal(shown))
+    if (core.RefuseModal(this, nullptr))
         return TModalResult::Cancel;
 
     state.Result = TModalResult::None;
@@ -41,13 +35,7 @@ TModalResult TForm::ShowModal()
     state.Modal = true;
     OpenModalWindow(*this);
 
-    shown.Press = [this](TModalResult result) {
-        const ButtonKind kind = result == TModalResult::OK ? ButtonKind::OK : ButtonKind::Cancel;
-        if (TButton* button = ButtonOfKind(*this, kind))
-            UserClick(*button);
-    };
-    shown.Type = [this](Key key) { UserKey(*this, key); };
-    core.Announce(shown, entry.Serial);
+    core.Announce(this, nullptr, entry.Serial);
 
     while (state.Result == TModalResult::None && !core.Terminated)
         loop->Wait();

@@ -3,6 +3,7 @@
 #include "platform/errors.h"
 #include "platform/ini.h"
 #include "platform/posix/drive_letters.h"
+#include "platform/posix/loaded_drives.h"
 #include "platform/posix/profile_file.h"
 #include "platform/posix/volumes.h"
 
@@ -213,19 +214,6 @@ class TableParser
     std::string error_;
 };
 
-struct LoadedDrives
-{
-    std::optional<DriveTable> Table;
-    LetterAssignments Letters;
-    std::optional<DriveTable> NamedTable; // the named file's drives, with the volumes they stand for
-};
-
-LoadedDrives& Loaded()
-{
-    static LoadedDrives loaded;
-    return loaded;
-}
-
 const char* NamedTableFile()
 {
     const char* named = std::getenv("PELLARN_DRIVES");
@@ -245,6 +233,12 @@ void FollowNamedTable(LoadedDrives& loaded)
 }
 
 } // namespace
+
+LoadedDrives& ProcessDrives()
+{
+    static LoadedDrives loaded;
+    return loaded;
+}
 
 DriveTable FollowTableVolumes(DriveTable& recorded,
                               const std::function<std::optional<MountStamp>(const DriveEntry&)>& readVolume)
@@ -288,7 +282,7 @@ DriveTableResult LoadDriveTableFile(const std::string& hostPath)
 
 const DriveTable& CurrentDrives()
 {
-    LoadedDrives& loaded = Loaded();
+    LoadedDrives& loaded = ProcessDrives();
     if (!loaded.Table) {
         if (const char* named = NamedTableFile()) {
             DriveTableResult result = LoadDriveTableFile(named);
@@ -312,14 +306,9 @@ void RefreshDrives()
 {
     // The named table is loaded on first use, where its errors are raised.
     if (NamedTableFile() == nullptr)
-        DetectAgain(Loaded());
-    else if (Loaded().NamedTable)
-        FollowNamedTable(Loaded());
-}
-
-void ResetCurrentDrives()
-{
-    Loaded() = LoadedDrives{};
+        DetectAgain(ProcessDrives());
+    else if (ProcessDrives().NamedTable)
+        FollowNamedTable(ProcessDrives());
 }
 
 } // namespace pellarn

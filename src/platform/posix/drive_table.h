@@ -92,8 +92,4 @@ DriveTable FollowTableVolumes(DriveTable& recorded,
 // or unreadable.
 const DriveTable& CurrentDrives();
 
-// Forgets the loaded table and the letters given, so that the next CurrentDrives() reads the
-// environment again (tests).
-void ResetCurrentDrives();
-
 } // namespace pellarn

@@ -160,7 +160,7 @@ void TApplication::Impl::QuitMainLoop()
         MainLoop->quit();
 }
 
-TModalResult TApplication::Impl::RunMessageBox(const MessagePlan& plan, ShownDialog shown)
+TModalResult TApplication::Impl::RunMessageBox(const MessagePlan& plan)
 {
     QMessageBox box(IconOf(plan.Icon), ToQt(plan.Title), ToQt(LinesOf(plan.Text)));
     box.setTextFormat(Qt::PlainText);
@@ -200,17 +200,7 @@ TModalResult TApplication::Impl::RunMessageBox(const MessagePlan& plan, ShownDia
     box.setWindowModality(Qt::ApplicationModal);
     box.show();
 
-    QPointer<QMessageBox> guarded(&box);
-    shown.Press = [guarded, results](TModalResult result) {
-        for (const auto& [button, buttonResult] : results)
-            if (guarded && buttonResult == result)
-                SendClick(button);
-    };
-    shown.Type = [guarded](Key key) {
-        if (guarded)
-            SendKey(guarded, key);
-    };
-    Announce(shown, entry.Serial);
+    Announce(nullptr, &plan, entry.Serial);
 
     while (!closed)
         loop.Wait();

@@ -124,7 +124,7 @@ struct TApplication::Impl : FormCore
     void PostCall(std::function<void()> call) override;
     void PumpWindows() override;
     void QuitMainLoop() override;
-    TModalResult RunMessageBox(const MessagePlan& plan, ShownDialog shown) override;
+    TModalResult RunMessageBox(const MessagePlan& plan) override;
     void BusyChanged() override;
 };
 
@@ -158,10 +158,8 @@ void AnnounceCaption(TForm& form);
 // The control of the form whose widget that is, nullptr if none.
 TControl* ControlOf(const TForm& form, const QWidget* widget);
 
-// Synthetic input on a widget, dropped where real input would not arrive.
+// Whether input may reach the widget now: shown, enabled, and in the modal window if one is open.
 bool AcceptsInput(QWidget* widget);
-void SendClick(QWidget* widget);
-void SendKey(QWidget* window, Key key);
 
 QString ToQt(const std::string& text);
 std::string FromQt(const QString& text);

@@ -108,6 +108,8 @@ UINT DefaultButtonFlag(const MessagePlan& plan)
     return second && plan.Buttons.size() > 1 ? MB_DEFBUTTON2 : MB_DEFBUTTON1;
 }
 
+} // namespace
+
 int IdOf(TModalResult result)
 {
     switch (result) {
@@ -121,6 +123,8 @@ int IdOf(TModalResult result)
         return IDOK;
     }
 }
+
+namespace {
 
 TModalResult ResultOf(int id)
 {
@@ -200,7 +204,7 @@ void WidenForTitle(HWND box)
 
 LRESULT CALLBACK BoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    auto* box = reinterpret_cast<OpenBox*>(::GetPropW(window, L"PellarnBox"));
+    auto* box = reinterpret_cast<OpenBox*>(::GetPropW(window, MessageBoxProperty));
     if (box == nullptr)
         return ::DefWindowProcW(window, message, wParam, lParam);
     // A box of Yes and No ignores Escape; the program's rule answers No.
@@ -219,7 +223,7 @@ LRESULT CALLBACK BoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     }
     if (message == WM_NCDESTROY) {
         const WNDPROC systemProc = box->SystemProc;
-        ::RemovePropW(window, L"PellarnBox");
+        ::RemovePropW(window, MessageBoxProperty);
         ::SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(systemProc));
         box->Window = nullptr;
         return ::CallWindowProcW(systemProc, window, message, wParam, lParam);
@@ -237,7 +241,7 @@ LRESULT CALLBACK CatchBox(int code, WPARAM wParam, LPARAM lParam)
             opening->Window = window;
             opening->SystemProc = reinterpret_cast<WNDPROC>(
                 ::SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&BoxProc)));
-            ::SetPropW(window, L"PellarnBox", opening);
+            ::SetPropW(window, MessageBoxProperty, opening);
         }
     }
     return ::CallNextHookEx(boxHook, code, wParam, lParam);
@@ -340,15 +344,14 @@ void TApplication::Impl::PumpWindows()
     }
 }
 
-TModalResult TApplication::Impl::RunMessageBox(const MessagePlan& plan, ShownDialog shown)
+TModalResult TApplication::Impl::RunMessageBox(const MessagePlan& plan)
 {
-    // Shared with the ShownDialog's calls, which may outlive the box.
-    auto box = std::make_shared<OpenBox>();
+    OpenBox box;
     if (HasButton(plan, plan.EscapeResult))
-        box->EscapeId = IdOf(plan.EscapeResult);
+        box.EscapeId = IdOf(plan.EscapeResult);
     if (plan.OwnCaptions)
         for (const MessageButton& button : plan.Buttons)
-            box->Captions.emplace_back(IdOf(button.Result), Wide(button.Caption));
+            box.Captions.emplace_back(IdOf(button.Result), Wide(button.Caption));
     bool closed = false;
     TModalResult answer = TModalResult::None;
 
@@ -360,28 +363,14 @@ TModalResult TApplication::Impl::RunMessageBox(const MessagePlan& plan, ShownDia
         if (closed)
             return;
         answer = TModalResult::Cancel;
-        if (box->Window != nullptr)
-            ::EndDialog(box->Window, IDCANCEL);
+        if (box.Window != nullptr)
+            ::EndDialog(box.Window, IDCANCEL);
     };
     ModalStack.push_back(&entry);
 
-    shown.Press = [box](TModalResult result) {
-        if (box->Window != nullptr)
-            if (HWND button = ::GetDlgItem(box->Window, IdOf(result)))
-                ::SendMessageW(button, BM_CLICK, 0, 0);
-    };
-    shown.Type = [box](Key key) {
-        if (box->Window == nullptr)
-            return;
-        if (key == Key::Escape)
-            ::SendMessageW(box->Window, WM_COMMAND, IDCANCEL, 0);
-        else if (key == Key::Enter)
-            ::SendMessageW(box->Window, WM_COMMAND, LOWORD(::SendMessageW(box->Window, DM_GETDEFID, 0, 0)),
-                           0);
-    };
-    Announce(shown, entry.Serial);
+    Announce(nullptr, &plan, entry.Serial);
 
-    OpenBox* outer = std::exchange(opening, box.get());
+    OpenBox* outer = std::exchange(opening, &box);
     HHOOK outerHook =
         std::exchange(boxHook, ::SetWindowsHookExW(WH_CBT, &CatchBox, nullptr, ::GetCurrentThreadId()));
     const int id =

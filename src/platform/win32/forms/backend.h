@@ -108,7 +108,7 @@ struct TApplication::Impl : FormCore
     void PostCall(std::function<void()> call) override;
     void PumpWindows() override;
     void QuitMainLoop() override;
-    TModalResult RunMessageBox(const MessagePlan& plan, ShownDialog shown) override;
+    TModalResult RunMessageBox(const MessagePlan& plan) override;
 };
 
 struct FormsBackend
@@ -123,6 +123,10 @@ struct FormsBackend
 };
 
 constexpr UINT PostedCallMessage = WM_APP + 1;
+// The property of the program's message boxes: what the box's window procedure needs of it.
+constexpr const wchar_t* MessageBoxProperty = L"PellarnBox";
+// The id of a message box's button of that result.
+int IdOf(TModalResult result);
 constexpr UINT RestoreSizeMessage = WM_APP + 2; // to a form: take the designed size again
 
 // UTF-8 of the portable layer to the UTF-16 of the system's windows and back; a byte that is no UTF-8

@@ -1,4 +1,4 @@
-#include "platform/form_input.h"
+#include "platform/forms_testing.h"
 #include "platform/win32/forms/backend.h"
 
 namespace pellarn {
@@ -35,6 +35,26 @@ WPARAM VirtualKeyOf(Key key)
         return VK_DOWN;
     }
     return 0;
+}
+
+BOOL CALLBACK FindBox(HWND window, LPARAM found)
+{
+    if (::GetPropW(window, MessageBoxProperty) == nullptr)
+        return TRUE;
+    *reinterpret_cast<HWND*>(found) = window;
+    return FALSE;
+}
+
+// The window of the message box of that serial while it is the innermost modal window; nullptr once
+// it has closed. The thread's windows come topmost first, so an inner box comes before an outer one.
+HWND OpenBoxOf(uint64_t serial)
+{
+    const FormCore& core = Core();
+    if (core.ModalStack.empty() || core.ModalStack.back()->Serial != serial)
+        return nullptr;
+    HWND found = nullptr;
+    ::EnumThreadWindows(::GetCurrentThreadId(), &FindBox, reinterpret_cast<LPARAM>(&found));
+    return found;
 }
 
 } // namespace
@@ -89,6 +109,24 @@ void UserClose(TForm& form)
     HWND window = FormsBackend::Form(form).Window;
     if (::IsWindowVisible(window) && ::IsWindowEnabled(window))
         ::SendMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+}
+
+void AnswerMessageBox(ShownDialog& shown, const MessagePlan& /*plan*/, uint64_t serial)
+{
+    shown.Press = [serial](TModalResult result) {
+        if (HWND box = OpenBoxOf(serial))
+            if (HWND button = ::GetDlgItem(box, IdOf(result)))
+                ::SendMessageW(button, BM_CLICK, 0, 0);
+    };
+    shown.Type = [serial](Key key) {
+        HWND box = OpenBoxOf(serial);
+        if (box == nullptr)
+            return;
+        if (key == Key::Escape)
+            ::SendMessageW(box, WM_COMMAND, IDCANCEL, 0);
+        else if (key == Key::Enter)
+            ::SendMessageW(box, WM_COMMAND, LOWORD(::SendMessageW(box, DM_GETDEFID, 0, 0)), 0);
+    };
 }
 
 } // namespace pellarn
