@@ -264,8 +264,9 @@ int Copy(const char* listFile, const std::string& sourceFolder, const std::strin
     EnsureFolder(targetDir);
     for (const std::string& entry : list)
         EnsureFolder(targetDir + entry.substr(0, entry.find_last_of('\\') + 1));
+    // The stamps are for a read-back, which Verify measures on its own.
     for (const std::string& entry : list)
-        CopyFileTo(sourceDir, targetDir, entry);
+        static_cast<void>(CopyFileTo(sourceDir, targetDir, entry));
     return 0;
 }
 

@@ -49,7 +49,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 const std::vector<std::string>& ComponentNames();
 
 // Unchecks the option of a component named as --without takes it; false for an unknown name.
-bool LeaveOutComponent(std::string_view name, payload::ComponentOptions& options);
+[[nodiscard]] bool LeaveOutComponent(std::string_view name, payload::ComponentOptions& options);
 
 // What --help prints.
 std::string UsageText();

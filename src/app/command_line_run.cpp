@@ -125,8 +125,9 @@ InstallRequest MakeRequest(const CommandLine& command, const std::string& drive,
     options.Set932JPN = japanese;
     options.Set101FRA = options.Set866RUS = options.Set936CHS = options.Set949KOR = options.Set950CHT =
         !japanese;
+    // The parser took only the names of components.
     for (const std::string& name : command.Without)
-        LeaveOutComponent(name, options);
+        static_cast<void>(LeaveOutComponent(name, options));
     request.Backup = command.Backup && FolderExists(request.TargetDir);
     request.CreateMemoFolder = command.CreateMemoFolder;
     request.Verify = command.Verify && switches.Verify;

@@ -17,6 +17,6 @@ enum ExitCode : int
 
 // Runs the arguments after the program name; the process's exit code. The INI file beside the
 // program is read for the language and the verify and eject keys, never written.
-int RunCommandLine(const std::vector<std::string>& arguments);
+[[nodiscard]] int RunCommandLine(const std::vector<std::string>& arguments);
 
 } // namespace pellarn

@@ -104,12 +104,12 @@ class TMain : public TForm
 
   private:
     // Stages of the start-up; each returns false when the program has been told to end.
-    bool ChooseLanguage();
+    [[nodiscard]] bool ChooseLanguage();
     void ShowScanUnderWay();
     void LocalizeCaptions();
     void PreselectLanguagePacks();
-    bool ScanForDrives();
-    bool ChooseDrive();
+    [[nodiscard]] bool ScanForDrives();
+    [[nodiscard]] bool ChooseDrive();
     void DeriveFolders();
     void PresentForUpdate();
     void PresentForNewInstall();

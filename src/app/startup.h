@@ -14,6 +14,6 @@ TMain& CreateSetupWindows(TApplication& app);
 // the program file's place can be read, creates the windows and runs the event loop. Returns the exit
 // status: 0, or 1 when the program file cannot be named or the drive table is unusable (a message box
 // says so first).
-int RunSetup(TApplication& app);
+[[nodiscard]] int RunSetup(TApplication& app);
 
 } // namespace pellarn

@@ -25,7 +25,7 @@ class TDrvSel : public TForm
 
     // Probes C: to Z: with the main window's progress bar moving, lists every drive that can take the
     // installation, preselects one and describes it on the OK button. True when a drive was listed.
-    bool ScanDrives(TProgressBar& PrgBar, TForm& MainWindow);
+    [[nodiscard]] bool ScanDrives(TProgressBar& PrgBar, TForm& MainWindow);
 
     // Shows the dialog modally as TForm::ShowModal does. While it is open the list follows the drives:
     // a volume that comes or goes is added or removed as a new scan would list it.
@@ -57,7 +57,7 @@ class TDrvSel : public TForm
 
   private:
     // Lists and preselects the drives of the current drive table, moving the progress bar when given.
-    bool ListDrives(TProgressBar* PrgBar, TForm* MainWindow);
+    [[nodiscard]] bool ListDrives(TProgressBar* PrgBar, TForm* MainWindow);
     // The drives from C: to Z: that can take the installation, in letter order.
     static std::vector<ListedDrive> ProbeDrives(TProgressBar* PrgBar, TForm* MainWindow);
     void ShowDrives(const std::vector<ListedDrive>& drives, int index);

@@ -18,7 +18,7 @@ struct ListedDrive
 // The drive of root ("E:\") as the dialog lists it; nothing when it cannot take the installation: its
 // type is not removable, fixed or RAM-disk, its volume cannot be queried (a reader without a card) or
 // its root is no folder.
-std::optional<ListedDrive> ListDrive(const std::string& root);
+[[nodiscard]] std::optional<ListedDrive> ListDrive(const std::string& root);
 
 // Pure: the item that the dialog preselects: the last drive, in letter order, that holds an
 // installation, else the last drive; -1 for an empty list.
@@ -38,6 +38,6 @@ int FollowChoice(const std::vector<ListedDrive>& drives, const std::string& chos
 
 // The version text of the installation on drive ("E:") by its "pellarn2\version.dat"; nothing when
 // that file does not exist. A version file that cannot be read names an unknown version.
-std::optional<std::string> InstalledVersion(const std::string& drive);
+[[nodiscard]] std::optional<std::string> InstalledVersion(const std::string& drive);
 
 } // namespace pellarn

@@ -44,8 +44,8 @@ class SourceChangedError : public RaisedError
 // failure raises a RaisedError with the platform's text. A stop request (platform/interruption.h) ends
 // the copy between two pieces: the target is removed and StopRequestedError raised. The source is read
 // under a shared lock: others may read it meanwhile.
-std::optional<FileStamp> CopyFileTo(const std::string& sourceFolder, const std::string& targetFolder,
-                                    const std::string& relativeName);
+[[nodiscard]] std::optional<FileStamp>
+CopyFileTo(const std::string& sourceFolder, const std::string& targetFolder, const std::string& relativeName);
 
 // Whether a folder exists at the path; a final "\" is allowed.
 bool FolderExists(const std::string& path);

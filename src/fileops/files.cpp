@@ -83,9 +83,10 @@ void MoveFileTo(const std::string& sourceFolder, const std::string& targetFolder
     if (!NamesExistingFile(source))
         return;
     EnsureFolder(targetFolder);
-    // After a failed copy the source stays, so that the file is never lost.
+    // After a failed copy the source stays, so that the file is never lost; a source that cannot be
+    // removed stays too, beside its copy.
     if (CopyWholeFile(source, targetFolder + name) == ErrorSuccess)
-        RemoveFile(source);
+        static_cast<void>(RemoveFile(source));
 }
 
 SourceChangedError::SourceChangedError(const std::string& sourcePath)

@@ -62,7 +62,8 @@ void EnsureFolder(const std::string& folder)
     // A drive's root ("E:") always exists.
     if (path.size() < 3 || FolderExists(path))
         return;
-    MakeFolderPath(path);
+    // A folder that cannot be made fails the first write into it, with that write's own error.
+    static_cast<void>(MakeFolderPath(path));
 }
 
 } // namespace pellarn

@@ -49,8 +49,8 @@ enum class InstallOutcome
 // an error does; the earlier installation is then put back without asking. From before it touches the
 // card to its end (the eject aside) the run holds the card's lock; a card that another run holds is
 // refused (CardInUse).
-InstallOutcome RunInstall(const InstallRequest& request, std::vector<std::string>& installList,
-                          InstallFrontEnd& frontEnd);
+[[nodiscard]] InstallOutcome RunInstall(const InstallRequest& request, std::vector<std::string>& installList,
+                                        InstallFrontEnd& frontEnd);
 
 // "pellarn2_Backup" followed by the time as yyyymmdd-hhnnss.
 std::string BackupFolderName(const LocalTime& time);

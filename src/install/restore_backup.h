@@ -49,7 +49,7 @@ enum class RestoreOutcome
 // one or removed where the card had none; the backup folder is renamed back to the installation
 // folder; the memo folder goes if this run made it and it is still empty. Stops where a step fails,
 // before the backup folder is touched. Then checks the card against the record. Raises nothing.
-RestoreOutcome RestoreEarlierInstallation(const BackupRecord& backup);
+[[nodiscard]] RestoreOutcome RestoreEarlierInstallation(const BackupRecord& backup);
 
 // One way in which the card differs from what it held before the run, in both languages.
 struct RestoreDifference

@@ -54,7 +54,7 @@ struct RunMark
 // Pure: the mark's text, and the mark read from a text; nothing for a text that is not a whole mark (cut
 // off by an interruption) or that names anything but a backup folder and the two images.
 std::string FormatRunMark(const RunMark& mark);
-std::optional<RunMark> ParseRunMark(std::string_view text);
+[[nodiscard]] std::optional<RunMark> ParseRunMark(std::string_view text);
 
 // Pure: whether a file name is the image's own name or one of the backup names that the backup gives
 // the root image ("pellarn2.backup.nds", "pellarn2_2.backup.nds"...).
@@ -126,14 +126,14 @@ struct RecoveryOutcome
 // Finds the mark on the drive root ("E:\"), carries out its recovery, flushes the card, removes the
 // mark and says what was done; the result for a card without a mark is AsBefore, with nothing said. A
 // step that fails raises an error and leaves the mark.
-RecoveryOutcome RecoverInterruptedRun(const std::string& driveRoot, InstallFrontEnd& frontEnd);
+[[nodiscard]] RecoveryOutcome RecoverInterruptedRun(const std::string& driveRoot, InstallFrontEnd& frontEnd);
 
 // The mark of a run that backs the installation folder up into backupDir, with the names in that folder
 // that the recovery must leave alone. A run without backup is marked with RunMark{}.
 RunMark BackupRunMark(const std::string& driveRoot, const std::string& backupDir);
 
 // Writes the mark, whole, and flushes the card; ErrorSuccess once the card holds it.
-uint32_t WriteRunMark(const std::string& driveRoot, const RunMark& mark);
+[[nodiscard]] uint32_t WriteRunMark(const std::string& driveRoot, const RunMark& mark);
 
 // The same, raising the error of a file that cannot be created when it fails.
 void MarkRun(const std::string& driveRoot, const RunMark& mark);
@@ -143,6 +143,6 @@ void MarkRun(const std::string& driveRoot, const RunMark& mark);
 void MarkBackupComplete(const BackupRecord& backup);
 
 // Removes the mark and flushes the card; ErrorSuccess once the card holds no mark.
-uint32_t RemoveRunMark(const std::string& driveRoot);
+[[nodiscard]] uint32_t RemoveRunMark(const std::string& driveRoot);
 
 } // namespace pellarn

@@ -27,11 +27,10 @@ struct SpaceFigures
 // images that the new ones replace) counts as freed only when it is removed, not backed up, and only as
 // far as it lies on the card itself. None when the card's space cannot be read: then nothing is asked
 // and the copy tells.
-std::optional<SpaceFigures> MeasureSpace(const std::string& sourceDir,
-                                         const std::vector<std::string>& installList,
-                                         const std::string& programFolder, const std::string& driveRoot,
-                                         const std::string& targetDir, bool backup,
-                                         const std::string& memoFolder);
+[[nodiscard]] std::optional<SpaceFigures>
+MeasureSpace(const std::string& sourceDir, const std::vector<std::string>& installList,
+             const std::string& programFolder, const std::string& driveRoot, const std::string& targetDir,
+             bool backup, const std::string& memoFolder);
 
 // What removing the folder would free on a drive of that file system and block size: its files, its
 // sub-folders and the folders themselves. A symbolic link (the folder itself or anything in it) is
@@ -55,10 +54,10 @@ struct OversizedFile
 // The first of the files that the run would copy (the listed payload files in order, then the two
 // images) that is larger than the card's file system can hold; none when each fits, or when the card's
 // file system is not known.
-std::optional<OversizedFile> FindOversizedFile(const std::string& sourceDir,
-                                               const std::vector<std::string>& installList,
-                                               const std::string& programFolder,
-                                               const std::string& driveRoot);
+[[nodiscard]] std::optional<OversizedFile> FindOversizedFile(const std::string& sourceDir,
+                                                             const std::vector<std::string>& installList,
+                                                             const std::string& programFolder,
+                                                             const std::string& driveRoot);
 
 // The message that names the file and the limit, in the current language.
 std::string OversizedFileText(const OversizedFile& file);

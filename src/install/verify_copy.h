@@ -12,8 +12,9 @@ namespace pellarn {
 
 // Copies as CopyFileTo does and gives the source's stamp as it was copied (none for a missing source);
 // a source that changed during the copy raises the bilingual error that names it.
-std::optional<FileStamp> CopyNotingSource(const std::string& sourceFolder, const std::string& targetFolder,
-                                          const std::string& relativeName);
+[[nodiscard]] std::optional<FileStamp> CopyNotingSource(const std::string& sourceFolder,
+                                                        const std::string& targetFolder,
+                                                        const std::string& relativeName);
 
 // Compares targetFolder + relativeName with sourceFolder + relativeName. A source that was not copied
 // (copiedAs none) and no longer exists is skipped. When the copy differs, or the source can no longer

@@ -86,11 +86,12 @@ class TApplication : public ApplicationServices
     void Run();
 
     void ShowMessage(const std::string& text) override;
-    TModalResult MessageDlg(const std::string& text, DialogType type, DialogButtons buttons, int helpContext);
+    [[nodiscard]] TModalResult MessageDlg(const std::string& text, DialogType type, DialogButtons buttons,
+                                          int helpContext);
     // A question of the program's own, beyond the message dialogs: Yes and No in a box titled with the
     // application title; byDefault (Yes or No) is the button that Enter presses; Escape answers No.
-    TModalResult AskYesNo(const std::string& text, TModalResult byDefault,
-                          const YesNoCaptions& captions = YesNoCaptions());
+    [[nodiscard]] TModalResult AskYesNo(const std::string& text, TModalResult byDefault,
+                                        const YesNoCaptions& captions = YesNoCaptions());
 
     // The handler that asks for it runs on to its end; the program ends when control is back in the
     // event loop. Every modal window open then, or opened afterwards, closes at once with Cancel, and
@@ -143,9 +144,10 @@ class BusyScope
 
 // The plain message box and the message dialog of the running application.
 void ShowMessage(const std::string& text);
-TModalResult MessageDlg(const std::string& text, DialogType type, DialogButtons buttons, int helpContext);
-TModalResult AskYesNo(const std::string& text, TModalResult byDefault,
-                      const YesNoCaptions& captions = YesNoCaptions());
+[[nodiscard]] TModalResult MessageDlg(const std::string& text, DialogType type, DialogButtons buttons,
+                                      int helpContext);
+[[nodiscard]] TModalResult AskYesNo(const std::string& text, TModalResult byDefault,
+                                    const YesNoCaptions& captions = YesNoCaptions());
 
 // Pure: the text of the default error box for an error's text: a full stop is added when the text's
 // last byte sorts above "." in byte order.

@@ -20,7 +20,7 @@ class CardLock
 
     // Takes the lock of the volume whose root is driveRoot ("E:\"), without waiting: 0 once it is held;
     // 170 (ErrorBusy) while another run holds it; another code where the volume cannot be locked at all.
-    uint32_t Lock(std::string_view driveRoot);
+    [[nodiscard]] uint32_t Lock(std::string_view driveRoot);
     // Lets the lock go; on Linux it holds the volume's root open, which keeps the volume from being
     // ejected.
     void Unlock();

@@ -31,7 +31,7 @@ uint64_t RoundUpToBlocks(uint64_t bytes, uint64_t blockSize);
 
 // Pure: the largest file that a file system of that name can hold: 4 GiB - 1 bytes on FAT12, FAT16 and
 // FAT32, whose sizes are 32-bit; none for every other name (exFAT, NTFS, an unknown one).
-std::optional<uint64_t> LargestFileSize(std::string_view fileSystem);
+[[nodiscard]] std::optional<uint64_t> LargestFileSize(std::string_view fileSystem);
 
 // Pure: what a folder holding entries of these names (UTF-8) takes on a drive of that file system and
 // block size. FAT and exFAT keep a folder's entries in clusters of its own, 32 bytes each, and a long

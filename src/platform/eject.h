@@ -27,6 +27,6 @@ struct EjectResult
 // on a block device (directly, or through FUSE as fuseblk) is ejected; a fixed, network, RAM-disk,
 // tmpfs or ramfs drive, and a drive given by a drive table file, never is. The caller closes every
 // handle on the card first. A busy card is no error: the result says why it stays.
-EjectResult EjectDrive(char letter);
+[[nodiscard]] EjectResult EjectDrive(char letter);
 
 } // namespace pellarn

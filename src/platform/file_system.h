@@ -39,7 +39,7 @@ struct AttributesResult
 };
 
 // The attributes of a path. A symbolic link gives its target's folder bit and the reparse-point bit.
-AttributesResult ReadPathAttributes(std::string_view path);
+[[nodiscard]] AttributesResult ReadPathAttributes(std::string_view path);
 
 // Which file or folder a path names, whatever path led there: two paths name the same one exactly
 // when their identities are equal. Links are followed.
@@ -56,31 +56,31 @@ struct IdentityResult
     FileIdentity Identity; // valid when Error is ErrorSuccess
 };
 
-IdentityResult ReadFileIdentity(std::string_view path);
+[[nodiscard]] IdentityResult ReadFileIdentity(std::string_view path);
 
 // Deletes a file (a symbolic link itself, never its target). A read-only file or a folder: 5.
-uint32_t RemoveFile(std::string_view path);
+[[nodiscard]] uint32_t RemoveFile(std::string_view path);
 
 // Removes an empty folder, or a symbolic link to a folder (the link itself). Not empty: 145.
-uint32_t RemoveEmptyFolder(std::string_view path);
+[[nodiscard]] uint32_t RemoveEmptyFolder(std::string_view path);
 
 // Creates one folder; its parent must exist. An existing entry of that name: 183.
-uint32_t MakeFolder(std::string_view path);
+[[nodiscard]] uint32_t MakeFolder(std::string_view path);
 
 // Creates a folder and every missing folder above it, outermost first; an existing folder is success.
-uint32_t MakeFolderPath(std::string_view path);
+[[nodiscard]] uint32_t MakeFolderPath(std::string_view path);
 
 // Renames a file or folder; an existing target is never replaced (183).
-uint32_t RenamePath(std::string_view from, std::string_view to);
+[[nodiscard]] uint32_t RenamePath(std::string_view from, std::string_view to);
 
 // The whole-file copy of the operating system: replaces the target, carries the read-only attribute
 // and the last-write time over, nothing else of the source's mode. A read-only target: 5. A source
 // that is a link is not followed (3). A failed copy leaves no partial target.
-uint32_t CopyWholeFile(std::string_view from, std::string_view to);
+[[nodiscard]] uint32_t CopyWholeFile(std::string_view from, std::string_view to);
 
 // Writes everything that the volume holding the path still keeps in memory to the medium, so that
 // the medium may be taken out; a volume that failed to take data reports it here.
-uint32_t FlushVolume(std::string_view path);
+[[nodiscard]] uint32_t FlushVolume(std::string_view path);
 
 // Which side of a copy between two streams failed.
 enum class CopySide
@@ -132,29 +132,29 @@ class FileStream
     // Opening for reading what is not a file (a folder, a FIFO, a device): 5.
     // An exclusive open of a file that is held open exclusively (by this or a cooperating program): 32;
     // so is an exclusive open of a file held with DenyWrite, and a DenyWrite open of one held exclusively.
-    uint32_t Open(std::string_view path, FileOpenMode mode, FileShare share);
+    [[nodiscard]] uint32_t Open(std::string_view path, FileOpenMode mode, FileShare share);
     bool IsOpen() const { return handle_ != NoHandle; }
     void Close();
 
     // Read and Write transfer the whole count unless the end of the file or an error stops them;
     // transferred says how many bytes went.
-    uint32_t Read(void* buffer, size_t count, size_t& transferred);
-    uint32_t Write(const void* buffer, size_t count, size_t& transferred);
+    [[nodiscard]] uint32_t Read(void* buffer, size_t count, size_t& transferred);
+    [[nodiscard]] uint32_t Write(const void* buffer, size_t count, size_t& transferred);
     // A stream opened for reading gives the size that the file had when it was opened.
-    uint32_t Size(int64_t& size) const;
+    [[nodiscard]] uint32_t Size(int64_t& size) const;
     // Takes the space on the medium for the whole length before any byte is written, so that a full
     // medium is reported here (112); on failure the file keeps its length. Where the file system can
     // neither reserve space nor set a length (a FAT card served through FUSE), the file keeps its
     // length and succeeds: the writes then take the space, and a full medium fails a write.
-    uint32_t SetLength(int64_t length);
+    [[nodiscard]] uint32_t SetLength(int64_t length);
     // The file's size and last-write time as they are now, not as they were at the open.
-    uint32_t ReadStamp(FileStamp& stamp) const;
-    uint32_t Seek(int64_t position);
+    [[nodiscard]] uint32_t ReadStamp(FileStamp& stamp) const;
+    [[nodiscard]] uint32_t Seek(int64_t position);
     // Copies length bytes from the source's position to this stream's position, in bounded pieces
     // (in the kernel where it can), and says which side failed. A source that ends early fails on the
     // source's side (38). A stop requested meanwhile (platform/interruption.h) ends the copy between two
     // pieces with 995 (ErrorOperationAborted) and no side at fault.
-    CopyResult CopyFrom(FileStream& source, int64_t length);
+    [[nodiscard]] CopyResult CopyFrom(FileStream& source, int64_t length);
 
   private:
     // The system's handle of the open file: a descriptor or a HANDLE, whichever the backend holds.

@@ -47,9 +47,9 @@ class FolderSearch
     FolderSearch& operator=(const FolderSearch&) = delete;
 
     // 0 with the first entry; 2 when nothing matches, 3 when the folder is missing.
-    uint32_t FindFirst(std::string_view pattern, uint32_t attributeSet, SearchEntry& entry);
+    [[nodiscard]] uint32_t FindFirst(std::string_view pattern, uint32_t attributeSet, SearchEntry& entry);
     // 0 with the next entry; 18 after the last.
-    uint32_t FindNext(SearchEntry& entry);
+    [[nodiscard]] uint32_t FindNext(SearchEntry& entry);
     void Close();
 
   private:

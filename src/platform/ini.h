@@ -34,7 +34,7 @@ class IniLineReader
   public:
     explicit IniLineReader(std::string_view text) : text_(text) {}
     // The next line; false after the last.
-    bool Next(IniLine& line);
+    [[nodiscard]] bool Next(IniLine& line);
 
   private:
     std::string_view text_;
@@ -45,8 +45,8 @@ class IniLineReader
 bool EqualNamesIgnoringCase(std::string_view a, std::string_view b);
 
 // The value of the first key of that name in the first section of that name.
-std::optional<std::string> FindIniValue(std::string_view text, std::string_view section,
-                                        std::string_view key);
+[[nodiscard]] std::optional<std::string> FindIniValue(std::string_view text, std::string_view section,
+                                                      std::string_view key);
 
 // The text with the key set to value. An existing key line is replaced in place; a new key goes after
 // the last key of its section; a missing section is appended. Every other line keeps its bytes, its own

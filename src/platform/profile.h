@@ -12,13 +12,13 @@ namespace pellarn {
 // allowed; anything else, an empty value included, gives fallback.
 int32_t ParseProfileInt(std::string_view value, int32_t fallback);
 // Pure: the same, nullopt where that gives fallback.
-std::optional<int32_t> ParseProfileInt(std::string_view value);
+[[nodiscard]] std::optional<int32_t> ParseProfileInt(std::string_view value);
 
 // Pure: the value of section/key in a profile file's bytes (profile_text.h), as the reader takes it: a
 // value in a surrounding pair of quotes reads as the quoted text. Nullopt when the section or the key
 // is missing.
-std::optional<std::string> FindProfileValue(std::string bytes, std::string_view section,
-                                            std::string_view key);
+[[nodiscard]] std::optional<std::string> FindProfileValue(std::string bytes, std::string_view section,
+                                                          std::string_view key);
 
 // Pure: the bytes with section/key set to value (ini.h), in the bytes' own encoding.
 std::string SetProfileValue(std::string bytes, std::string_view section, std::string_view key,
@@ -26,8 +26,8 @@ std::string SetProfileValue(std::string bytes, std::string_view section, std::st
 
 // FindProfileValue of the file; nullopt also when the file is missing or cannot be read, as for
 // ReadProfileInt. Never fails.
-std::optional<std::string> ReadProfileValue(const std::string& windowsPath, std::string_view section,
-                                            std::string_view key);
+[[nodiscard]] std::optional<std::string> ReadProfileValue(const std::string& windowsPath,
+                                                          std::string_view section, std::string_view key);
 
 // The integer of section/key of the file, or fallback when the file, section or key is missing or the
 // value is no integer. Anything but a

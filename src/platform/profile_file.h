@@ -10,7 +10,7 @@ namespace pellarn {
 
 // The file's bytes; nullopt when it is missing, cannot be read or is no regular file (a folder, a named
 // pipe, a device), which is never opened, so that nothing waits on it.
-std::optional<std::string> ReadProfileText(const std::string& windowsPath);
+[[nodiscard]] std::optional<std::string> ReadProfileText(const std::string& windowsPath);
 
 enum class ProfileFileState
 {
@@ -25,6 +25,6 @@ ProfileFileState ProbeProfileFile(const std::string& windowsPath);
 
 // Makes the file hold exactly content: a new file is created in place, an existing one replaced so that
 // a failed write leaves it as it was. False when the write failed.
-bool ReplaceProfileText(const std::string& windowsPath, std::string_view content);
+[[nodiscard]] bool ReplaceProfileText(const std::string& windowsPath, std::string_view content);
 
 } // namespace pellarn

@@ -12,6 +12,6 @@ std::string ProgramFilePath();
 
 // The program file's own name for it when no Windows-style path can name it (on a host where a name of
 // its folder, or its own, may hold a "\"); nullopt when one can, or when the path cannot be read.
-std::optional<std::string> UnnameableProgramFile();
+[[nodiscard]] std::optional<std::string> UnnameableProgramFile();
 
 } // namespace pellarn

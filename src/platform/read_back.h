@@ -29,6 +29,6 @@ struct ReadBackResult
 // its server). The copy is opened without following a link; memory stays bounded whatever the size.
 // A stop requested meanwhile (platform/interruption.h) ends the comparison between two pieces: the
 // copy is then unreadable with 995 (ErrorOperationAborted).
-ReadBackResult ReadBackCopy(std::string_view sourcePath, std::string_view copyPath);
+[[nodiscard]] ReadBackResult ReadBackCopy(std::string_view sourcePath, std::string_view copyPath);
 
 } // namespace pellarn

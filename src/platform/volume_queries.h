@@ -17,8 +17,9 @@ uint32_t GetDriveTypeA(const char* rootPathName);
 // without a medium, another form of designation, and a label that does not fit volumeNameSize bytes
 // with its ending zero. Every output may be nullptr. The table knows no file-system names: a name
 // buffer, when given, receives the empty string.
-int GetVolumeInformationA(const char* rootPathName, char* volumeNameBuffer, uint32_t volumeNameSize,
-                          uint32_t* volumeSerialNumber, uint32_t* maximumComponentLength,
-                          uint32_t* fileSystemFlags, char* fileSystemNameBuffer, uint32_t fileSystemNameSize);
+[[nodiscard]] int GetVolumeInformationA(const char* rootPathName, char* volumeNameBuffer,
+                                        uint32_t volumeNameSize, uint32_t* volumeSerialNumber,
+                                        uint32_t* maximumComponentLength, uint32_t* fileSystemFlags,
+                                        char* fileSystemNameBuffer, uint32_t fileSystemNameSize);
 
 } // namespace pellarn

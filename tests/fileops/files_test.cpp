@@ -75,7 +75,7 @@ TEST_F(CopyFileToTest, ReplacesAnExistingTargetWithANewFile)
     WriteHostFile(Host("pellarn2/data.bin"), "an older and longer content");
     const auto before = fs::file_time_type::clock::now() - std::chrono::seconds(2);
 
-    CopyFileTo("E:\\src\\pellarn2\\", "E:\\pellarn2\\", "data.bin");
+    EXPECT_TRUE(CopyFileTo("E:\\src\\pellarn2\\", "E:\\pellarn2\\", "data.bin"));
     EXPECT_EQ(ReadHostFile(Host("pellarn2/data.bin")), "the new bytes");
     EXPECT_GE(fs::last_write_time(Host("pellarn2/data.bin")), before) << "the time of the copy";
     EXPECT_EQ(ReadPathAttributes("E:\\pellarn2\\data.bin").Attributes, FileAttributeArchive)
@@ -85,14 +85,14 @@ TEST_F(CopyFileToTest, ReplacesAnExistingTargetWithANewFile)
 TEST_F(CopyFileToTest, CreatesTheMissingFoldersOfARelativeName)
 {
     WriteHostFile(Host("src/plugin/midi/bank.sf2"), "sound");
-    CopyFileTo("E:\\src\\", "E:\\pellarn2\\", "plugin\\midi\\bank.sf2");
+    EXPECT_TRUE(CopyFileTo("E:\\src\\", "E:\\pellarn2\\", "plugin\\midi\\bank.sf2"));
     EXPECT_EQ(ReadHostFile(Host("pellarn2/plugin/midi/bank.sf2")), "sound");
 }
 
 TEST_F(CopyFileToTest, CopiesAnEmptyFile)
 {
     WriteHostFile(Host("src/empty"), "");
-    CopyFileTo("E:\\src\\", "E:\\", "empty");
+    EXPECT_TRUE(CopyFileTo("E:\\src\\", "E:\\", "empty"));
     ASSERT_TRUE(HostExists(Host("empty")));
     EXPECT_EQ(fs::file_size(Host("empty")), 0u);
 }
@@ -100,8 +100,8 @@ TEST_F(CopyFileToTest, CopiesAnEmptyFile)
 TEST_F(CopyFileToTest, AMissingSourceCreatesNothing)
 {
     fs::create_directories(Host("src/plugin"));
-    CopyFileTo("E:\\src\\", "E:\\pellarn2\\", "plugin\\none.dll");
-    CopyFileTo("E:\\src\\", "E:\\pellarn2\\", "plugin");
+    EXPECT_FALSE(CopyFileTo("E:\\src\\", "E:\\pellarn2\\", "plugin\\none.dll"));
+    EXPECT_FALSE(CopyFileTo("E:\\src\\", "E:\\pellarn2\\", "plugin"));
     EXPECT_FALSE(HostExists(Host("pellarn2")));
 }
 
@@ -110,7 +110,7 @@ class CopyFileToErrorTest : public testing::CardTest
   protected:
     std::string Run(const std::string& name)
     {
-        return RaisedText([&] { CopyFileTo("E:\\src\\", "E:\\dst\\", name); });
+        return RaisedText([&] { static_cast<void>(CopyFileTo("E:\\src\\", "E:\\dst\\", name)); });
     }
 };
 
@@ -158,7 +158,8 @@ TEST_F(CopyFileToErrorTest, FilesHeldOpenByAnotherCannotBeUsed)
 TEST_F(CopyFileToTest, ACopyOntoItselfKeepsTheFile)
 {
     WriteHostFile(Host("pellarn2/x.dat"), "precious");
-    const std::string text = RaisedText([] { CopyFileTo("E:\\pellarn2\\", "E:\\pellarn2\\", "x.dat"); });
+    const std::string text =
+        RaisedText([] { static_cast<void>(CopyFileTo("E:\\pellarn2\\", "E:\\pellarn2\\", "x.dat")); });
     EXPECT_NE(text.find("を作成できません"), std::string::npos) << text;
     EXPECT_EQ(ReadHostFile(Host("pellarn2/x.dat")), "precious");
 }
@@ -204,7 +205,7 @@ TEST(CopyFileToLargeAsRoot, AFileOfTwoGibibytesAndMoreIsCopiedInBoundedMemory)
     }
     const long peakBefore = PeakResidentKilobytes();
 
-    CopyFileTo("E:\\src\\", "E:\\dst\\", "big");
+    EXPECT_TRUE(CopyFileTo("E:\\src\\", "E:\\dst\\", "big"));
     EXPECT_LT(PeakResidentKilobytes() - peakBefore, 512L * 1024) << "the file passed through memory at once";
     EXPECT_EQ(FileSizeOf("E:\\dst\\big"), size);
     std::ifstream copy(card / "dst/big", std::ios::binary);
@@ -293,13 +294,14 @@ class CopyFileToMediaAsRoot : public ::testing::Test
 TEST_F(CopyFileToMediaAsRoot, AFullMediumIsReportedBeforeAnyByteIsWritten)
 {
     UseDrives();
-    const std::string text = RaisedText([] { CopyFileTo("D:\\", "E:\\", "pellarn2\\big.dat"); });
+    const std::string text =
+        RaisedText([] { static_cast<void>(CopyFileTo("D:\\", "E:\\", "pellarn2\\big.dat")); });
     EXPECT_EQ(text, "システムエラー。コード：112.\r\nThere is not enough space on the disk.");
     ASSERT_TRUE(HostExists(card_ / "pellarn2/big.dat"));
     EXPECT_EQ(fs::file_size(card_ / "pellarn2/big.dat"), 0u) << "the target stays empty";
 
     // The room that the failed copy did not take is still there for a file that fits.
-    CopyFileTo("D:\\", "E:\\", "pellarn2\\small.dat");
+    EXPECT_TRUE(CopyFileTo("D:\\", "E:\\", "pellarn2\\small.dat"));
     EXPECT_EQ(ReadHostFile(card_ / "pellarn2/small.dat"), "small");
 }
 
@@ -308,7 +310,8 @@ TEST_F(CopyFileToMediaAsRoot, AWriteProtectedMediumCannotTakeTheTarget)
     fs::create_directories(card_ / "pellarn2");
     ASSERT_TRUE(card_.RemountReadOnly());
     UseDrives();
-    const std::string text = RaisedText([] { CopyFileTo("D:\\", "E:\\", "pellarn2\\small.dat"); });
+    const std::string text =
+        RaisedText([] { static_cast<void>(CopyFileTo("D:\\", "E:\\", "pellarn2\\small.dat")); });
     EXPECT_EQ(text, "ファイル \"E:\\pellarn2\\small.dat\". The media is write protected. を作成できません");
     EXPECT_FALSE(HostExists(card_ / "pellarn2/small.dat"));
 }

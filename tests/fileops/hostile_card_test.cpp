@@ -77,8 +77,8 @@ TEST_F(LinkedCardTest, ALinkWhereAFileGoesIsReplacedByTheFile)
     Link(Outside("pellarn2.nds"), "pellarn2.nds");
     Link(Outside("victim.txt"), "pellarn2/a/b.txt");
 
-    CopyFileTo("E:\\src\\", "E:\\", "pellarn2.nds");
-    CopyFileTo("E:\\src\\", "E:\\pellarn2\\", "a\\b.txt");
+    EXPECT_TRUE(CopyFileTo("E:\\src\\", "E:\\", "pellarn2.nds"));
+    EXPECT_TRUE(CopyFileTo("E:\\src\\", "E:\\pellarn2\\", "a\\b.txt"));
 
     EXPECT_FALSE(fs::is_symlink(Host("pellarn2.nds")));
     EXPECT_EQ(ReadHostFile(Host("pellarn2.nds")), "new image");
@@ -106,7 +106,8 @@ TEST_F(LinkedCardTest, ALinkWhereAFolderIsNeededIsAMissingPath)
         fs::remove_all(Host("deep"));
         Link(Outside(""), c.LinkAt);
         EnsureFolder(c.EnsureFirst);
-        const std::string text = RaisedText([&] { CopyFileTo("E:\\src\\", c.TargetDir, "a\\b.txt"); });
+        const std::string text =
+            RaisedText([&] { static_cast<void>(CopyFileTo("E:\\src\\", c.TargetDir, "a\\b.txt")); });
         EXPECT_NE(text.find("The system cannot find the path specified. を作成できません"), std::string::npos)
             << text;
         const std::string through = c.Through;
@@ -187,18 +188,19 @@ TEST_F(FifoCardTest, NoOperationOpensAFifoForItsData)
 
     WithinDeadline([&] {
         EXPECT_EQ(FileSizeOf("E:\\src\\fifo"), 0);
-        EXPECT_EQ(RaisedText([] { CopyFileTo("E:\\src\\", "E:\\out\\", "fifo"); }),
+        EXPECT_EQ(RaisedText([] { static_cast<void>(CopyFileTo("E:\\src\\", "E:\\out\\", "fifo")); }),
                   "ファイル \"E:\\src\\fifo\". Access is denied. は開けません");
         EXPECT_FALSE(HostExists(Host("out/fifo")));
         MoveFileTo("E:\\root\\", "E:\\bak\\", "pellarn2.nds");
         EXPECT_FALSE(HostExists(Host("bak/pellarn2.nds")));
     });
     WithinDeadline([&] {
-        const std::string text = RaisedText([] { CopyFileTo("E:\\src\\", "E:\\dst\\", "fifo"); });
+        const std::string text =
+            RaisedText([] { static_cast<void>(CopyFileTo("E:\\src\\", "E:\\dst\\", "fifo")); });
         EXPECT_NE(text.find("は開けません"), std::string::npos) << text;
         // A FIFO where the file goes is not written into.
         WriteHostFile(Host("src2/fifo"), "file");
-        EXPECT_EQ(RaisedText([] { CopyFileTo("E:\\src2\\", "E:\\dst\\", "fifo"); }),
+        EXPECT_EQ(RaisedText([] { static_cast<void>(CopyFileTo("E:\\src2\\", "E:\\dst\\", "fifo")); }),
                   "ファイル \"E:\\dst\\fifo\". Access is denied. を作成できません");
     });
     DeleteFolderTree("E:\\dst\\");
@@ -237,9 +239,9 @@ TEST_F(HostModeTest, TheMoveCarriesTheReadOnlyAttributeAndNoOtherModeBits)
 TEST_F(HostModeTest, FilesWhoseNamesMakeThemHiddenCanBeCopiedOverAgain)
 {
     WriteHostFile(Host("src/.config"), "first");
-    CopyFileTo("E:\\src\\", "E:\\dst\\", ".config");
+    EXPECT_TRUE(CopyFileTo("E:\\src\\", "E:\\dst\\", ".config"));
     WriteHostFile(Host("src/.config"), "second");
-    CopyFileTo("E:\\src\\", "E:\\dst\\", ".config");
+    EXPECT_TRUE(CopyFileTo("E:\\src\\", "E:\\dst\\", ".config"));
     EXPECT_EQ(ReadHostFile(Host("dst/.config")), "second");
 }
 

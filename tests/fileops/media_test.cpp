@@ -54,12 +54,12 @@ TEST_F(FatMediaAsRoot, CopiesOntoFatWhereTheLengthCannotBeSetAhead)
 
     for (const char* name :
          {"MixedCase.TXT", "a rather long file name.data", "Sub Folder\\Inner.Bin", "empty"})
-        CopyFileTo("C:\\", "E:\\pellarn2\\", name);
+        EXPECT_TRUE(CopyFileTo("C:\\", "E:\\pellarn2\\", name));
     // Copied over again: the files stand there now, shorter targets must grow and longer ones shrink.
     WriteHostFile(source / "MixedCase.TXT", "now a longer text than before");
     WriteHostFile(source / "a rather long file name.data", "short");
-    CopyFileTo("C:\\", "E:\\pellarn2\\", "MixedCase.TXT");
-    CopyFileTo("C:\\", "E:\\pellarn2\\", "a rather long file name.data");
+    EXPECT_TRUE(CopyFileTo("C:\\", "E:\\pellarn2\\", "MixedCase.TXT"));
+    EXPECT_TRUE(CopyFileTo("C:\\", "E:\\pellarn2\\", "a rather long file name.data"));
 
     EXPECT_EQ(ReadHostFile(card / "pellarn2/MixedCase.TXT"), "now a longer text than before");
     EXPECT_EQ(ReadHostFile(card / "pellarn2/a rather long file name.data"), "short");
@@ -92,7 +92,7 @@ TEST_F(FatMediaAsRoot, ExfatTakesJapaneseNames)
     TempFolder source;
     TestDrives drives(Drives(source.Path(), card.Path()));
     WriteHostFile(source / "写真/テスト.txt", "日本語");
-    CopyFileTo("C:\\", "E:\\pellarn2\\", "写真\\テスト.txt");
+    EXPECT_TRUE(CopyFileTo("C:\\", "E:\\pellarn2\\", "写真\\テスト.txt"));
     EXPECT_EQ(ReadHostFile(card / "pellarn2/写真/テスト.txt"), "日本語");
     EXPECT_EQ(FileSizeOf("E:\\pellarn2\\写真\\テスト.txt"), 9);
     DeleteFolderTree("E:\\pellarn2\\");
@@ -118,8 +118,9 @@ TEST_F(FailingMediaAsRoot, AReadThatFailsLeavesTheTargetEmptyWhateverItsSize)
         ASSERT_EQ(ftruncate(fd, size), 0);
         close(fd);
     }
-    auto copy = std::async(std::launch::async,
-                           [] { return RaisedText([] { CopyFileTo("E:\\", "C:\\", "big.bin"); }); });
+    auto copy = std::async(std::launch::async, [] {
+        return RaisedText([] { static_cast<void>(CopyFileTo("E:\\", "C:\\", "big.bin")); });
+    });
     // Pull the card once the copy has started to read it: the target has its length then.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     struct stat st = {};
@@ -140,7 +141,8 @@ TEST_F(FailingMediaAsRoot, AWriteThatFailsKeepsTheReservedLengthAndFlushingAVani
     TempFolder source;
     TestDrives drives(Drives(source.Path(), card.Path()));
     WriteHostFile(source / "data.bin", std::string(300000, 'd'));
-    EXPECT_EQ(RaisedText([] { CopyFileTo("C:\\", "E:\\", "data.bin"); }), "ストリームへの書き込みエラー");
+    EXPECT_EQ(RaisedText([] { static_cast<void>(CopyFileTo("C:\\", "E:\\", "data.bin")); }),
+              "ストリームへの書き込みエラー");
     EXPECT_EQ(fs::file_size(card.Backing() + "/data.bin"), 300000u);
     EXPECT_EQ(FlushVolume("E:\\"), ErrorSuccess);
     card.Vanish();

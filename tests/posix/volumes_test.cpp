@@ -498,7 +498,7 @@ class FuseServer
         std::memcpy(reply.data(), &header, sizeof header);
         if (size != 0)
             std::memcpy(reply.data() + sizeof header, body, size);
-        [[maybe_unused]] const ssize_t written = ::write(fd_, reply.data(), reply.size());
+        static_cast<void>(::write(fd_, reply.data(), reply.size()));
     }
 
     std::string point_;

@@ -286,7 +286,7 @@ std::string ConnectionName()
     if (!connection.empty() && mount("fusectl", control, "fusectl", 0, nullptr) == 0) {
         const int abort = open((card.Control + "/" + connection + "/abort").c_str(), O_WRONLY | O_CLOEXEC);
         if (abort >= 0) {
-            [[maybe_unused]] const ssize_t written = write(abort, "1", 1);
+            static_cast<void>(write(abort, "1", 1));
             close(abort);
         }
         umount2(control, MNT_DETACH);

@@ -423,7 +423,7 @@ TEST(CrashedTestAsRoot, LeavesNoCardBehind)
         FailingCard card;
         const std::string report =
             card.Mounted() ? std::to_string(card.DaemonPid()) + " " + card.Path() : "0 " + card.Error();
-        (void)!::write(channel[1], report.data(), report.size());
+        static_cast<void>(::write(channel[1], report.data(), report.size()));
         ::close(channel[1]);
         ::raise(SIGKILL);
     }

@@ -65,16 +65,16 @@ TEST_F(Win32FileOperationsTest, CopyFileToMakesANewFileInNewFolders)
     old.dwHighDateTime = 0x01C00000;
     testing::SetLastWriteTime(At("source\\データ.bin"), old);
 
-    CopyFileTo(At("source\\"), At("card\\pellarn2\\"), "データ.bin");
+    EXPECT_TRUE(CopyFileTo(At("source\\"), At("card\\pellarn2\\"), "データ.bin"));
     EXPECT_EQ(ReadFileText(At("card\\pellarn2\\データ.bin")), "payload");
     EXPECT_EQ(AttributesOf(At("card\\pellarn2\\データ.bin")) & FILE_ATTRIBUTE_READONLY, 0u);
     EXPECT_NE(testing::LastWriteTime(At("card\\pellarn2\\データ.bin")).dwHighDateTime, old.dwHighDateTime);
 
     WriteFileText(At("source\\empty"), "");
-    CopyFileTo(At("source\\"), At("card\\"), "empty");
+    EXPECT_TRUE(CopyFileTo(At("source\\"), At("card\\"), "empty"));
     EXPECT_EQ(ReadFileText(At("card\\empty")), "");
 
-    CopyFileTo(At("source\\"), At("nothing\\"), "missing");
+    EXPECT_FALSE(CopyFileTo(At("source\\"), At("nothing\\"), "missing"));
     EXPECT_FALSE(Exists(At("nothing")));
 }
 
@@ -85,7 +85,8 @@ TEST_F(Win32FileOperationsTest, CopyFileToRaisesThePlatformsTexts)
     testing::MakeFolder(At("card"));
     WriteFileText(At("card\\f"), "old");
     SetAttributes(At("card\\f"), FILE_ATTRIBUTE_READONLY);
-    const std::string created = testing::RaisedText([&] { CopyFileTo(At("source\\"), At("card\\"), "f"); });
+    const std::string created =
+        testing::RaisedText([&] { static_cast<void>(CopyFileTo(At("source\\"), At("card\\"), "f")); });
     EXPECT_EQ(created, "ファイル \"" + At("card\\f") + "\". " + SystemErrorMessage(ErrorAccessDenied) +
                            " を作成できません");
     EXPECT_EQ(ReadFileText(At("card\\f")), "old");
@@ -93,7 +94,8 @@ TEST_F(Win32FileOperationsTest, CopyFileToRaisesThePlatformsTexts)
     HANDLE held = ::CreateFileW(testing::Wide(At("source\\f")).c_str(), GENERIC_READ, 0, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    const std::string opened = testing::RaisedText([&] { CopyFileTo(At("source\\"), At("card\\"), "f"); });
+    const std::string opened =
+        testing::RaisedText([&] { static_cast<void>(CopyFileTo(At("source\\"), At("card\\"), "f")); });
     ::CloseHandle(held);
     EXPECT_EQ(opened, "ファイル \"" + At("source\\f") + "\". " + SystemErrorMessage(ErrorSharingViolation) +
                           " は開けません");

@@ -111,9 +111,9 @@ TControl* FocusOnShow(const TForm& form, const TControl* focused);
 TButton* ButtonOfKind(const TForm& form, ButtonKind kind);
 // Enter on the form: the focused push button takes it, else the form's OK button. False when neither
 // exists, so that the control itself may have the key.
-bool PressEnter(TForm& form, TButton* focused);
+[[nodiscard]] bool PressEnter(TForm& form, TButton* focused);
 // Escape on the form: its Cancel button, else a modal form closes with Cancel. False when neither.
-bool PressEscape(TForm& form);
+[[nodiscard]] bool PressEscape(TForm& form);
 
 // The application's shared state.
 
@@ -190,7 +190,7 @@ class FormCore
     // A modal window about to open: the form, or else the message box of the plan. After a terminate
     // request true is returned: the caller answers Cancel without showing it. Input made during a busy
     // handler is discarded first, so that it cannot reach the window that the handler opens.
-    bool RefuseModal(TForm* form, const MessagePlan* plan);
+    [[nodiscard]] bool RefuseModal(TForm* form, const MessagePlan* plan);
     // The window is shown and its loop about to run: tells the watch, if there is one.
     void Announce(TForm* form, const MessagePlan* plan, uint64_t serial);
     // The message box of the plan, shown modally; Cancel at once after a terminate request.

@@ -22,10 +22,12 @@ struct BlockDevice
 };
 
 // The device of that number (/sys/dev/block/<major>:<minor>); nullopt when sysfs does not know it.
-std::optional<BlockDevice> FindBlockDevice(const std::string& root, unsigned major, unsigned minor);
+[[nodiscard]] std::optional<BlockDevice> FindBlockDevice(const std::string& root, unsigned major,
+                                                         unsigned minor);
 
 // The device of that kernel name ("sdb1", /sys/class/block/<name>).
-std::optional<BlockDevice> FindBlockDeviceNamed(const std::string& root, const std::string& name);
+[[nodiscard]] std::optional<BlockDevice> FindBlockDeviceNamed(const std::string& root,
+                                                              const std::string& name);
 
 // Every disk (/sys/block/*), in name order.
 std::vector<BlockDevice> ListDisks(const std::string& root);
@@ -34,7 +36,7 @@ std::vector<BlockDevice> ListDisks(const std::string& root);
 std::string UnderRoot(const std::string& root, const std::string& path);
 
 // The first line of a small text file, without its line end; nullopt when it cannot be read.
-std::optional<std::string> ReadFirstLine(const std::string& path);
+[[nodiscard]] std::optional<std::string> ReadFirstLine(const std::string& path);
 
 // The whole of a file, empty when it cannot be read.
 std::string ReadWholeFile(const std::string& path);

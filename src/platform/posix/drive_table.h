@@ -67,7 +67,7 @@ struct DriveTableResult
 };
 
 // Pure: the drive-table file's text; fileName only serves the error text.
-DriveTableResult ParseDriveTable(std::string_view text, std::string_view fileName);
+[[nodiscard]] DriveTableResult ParseDriveTable(std::string_view text, std::string_view fileName);
 
 // A drive table lists at most 24 drives: a file larger than this is none.
 constexpr size_t MaxDriveTableBytes = 1 << 20;
@@ -75,7 +75,7 @@ constexpr size_t MaxDriveTableBytes = 1 << 20;
 // Reads and parses a drive-table file; a file that cannot be read is an error, not an empty table, and
 // so are a file that is not a regular one (a named pipe, a device, a folder), which is never opened,
 // and a file larger than MaxDriveTableBytes. What it takes in memory is a small multiple of its size.
-DriveTableResult LoadDriveTableFile(const std::string& hostPath);
+[[nodiscard]] DriveTableResult LoadDriveTableFile(const std::string& hostPath);
 
 // Pure: the drives of a table file as they stand now. Each drive's folder stands for the volume that
 // it showed when first asked (readVolume, which gives none for a drive that is not asked): recorded

@@ -463,8 +463,7 @@ uint32_t FileStream::SetLength(int64_t length)
         const int reserveError = errno;
         if (reserveError != EOPNOTSUPP && reserveError != EPERM && reserveError != ENOSYS) {
             // Undo what a partial reservation took; the reservation's error is the one to tell.
-            const bool restored = ::ftruncate(FdOf(handle_), current) == 0;
-            static_cast<void>(restored);
+            static_cast<void>(::ftruncate(FdOf(handle_), current));
             return WindowsErrorFromErrno(reserveError);
         }
         // No reservation here: setting the length takes the space on file systems without holes.
@@ -473,8 +472,7 @@ uint32_t FileStream::SetLength(int64_t length)
         if (errno == EPERM || errno == EOPNOTSUPP)
             return ErrorSuccess; // the writes take the space
         const uint32_t error = LastError();
-        const bool restored = ::ftruncate(FdOf(handle_), current) == 0;
-        static_cast<void>(restored);
+        static_cast<void>(::ftruncate(FdOf(handle_), current));
         return error;
     }
     return ::ftruncate(FdOf(handle_), length) == 0 ? ErrorSuccess : LastError();

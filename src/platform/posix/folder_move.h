@@ -19,7 +19,7 @@ bool LosesContentsOnFolderRename(int folder);
 // everything in it, then removes the original. When the copy fails, what it made is removed again and
 // the original is whole; the copy's error is returned. A failure to remove the original afterwards
 // is no error: everything is then in both places.
-uint32_t MoveFolderByCopy(int fromParent, const std::string& fromName, int toParent,
-                          const std::string& toName);
+[[nodiscard]] uint32_t MoveFolderByCopy(int fromParent, const std::string& fromName, int toParent,
+                                        const std::string& toName);
 
 } // namespace pellarn::host

@@ -304,7 +304,8 @@ uint32_t ReadFolderEntries(int folder, std::vector<HostEntry>& entries)
 
 Descriptor::~Descriptor()
 {
-    Close();
+    // Nobody is left to hear of a failed close; callers who care call Close themselves.
+    static_cast<void>(Close());
 }
 
 Descriptor::Descriptor(Descriptor&& other) noexcept : fd_(other.Release()) {}
@@ -312,7 +313,7 @@ Descriptor::Descriptor(Descriptor&& other) noexcept : fd_(other.Release()) {}
 Descriptor& Descriptor::operator=(Descriptor&& other) noexcept
 {
     if (this != &other) {
-        Close();
+        static_cast<void>(Close());
         fd_ = other.Release();
     }
     return *this;

@@ -35,14 +35,15 @@ enum class VolumeCheck
 
 // 0 with the host path; 3 when no drive stands behind the path or the drive's volume has gone from its
 // root, 21 when the drive has no medium.
-uint32_t ResolvePath(std::string_view windowsPath, HostPath& resolved, VolumeCheck check = VolumeCheck::Now);
+[[nodiscard]] uint32_t ResolvePath(std::string_view windowsPath, HostPath& resolved,
+                                   VolumeCheck check = VolumeCheck::Now);
 
 // What a host folder answers about the mount it shows; none when it cannot be asked.
-std::optional<MountStamp> ReadMountStamp(const std::string& hostFolder);
+[[nodiscard]] std::optional<MountStamp> ReadMountStamp(const std::string& hostFolder);
 
 // Opens the drive's root with open(2) flags; -1 with errno, ENOTDIR when the drive's volume is no longer
 // the one there: nothing then reaches another volume mounted or left in its place.
-int OpenDriveRoot(const HostPath& path, int flags);
+[[nodiscard]] int OpenDriveRoot(const HostPath& path, int flags);
 
 class Descriptor;
 
@@ -50,15 +51,15 @@ class Descriptor;
 // below the drive's root, and that component's name: what the setup creates, replaces, renames or
 // deletes is then reached relative to it and never through a link. For a drive's root the folder is
 // the root and the name is empty. A link, a file or nothing where a folder is needed: 3.
-uint32_t OpenParentBeneath(const HostPath& path, Descriptor& parent, std::string& name);
+[[nodiscard]] uint32_t OpenParentBeneath(const HostPath& path, Descriptor& parent, std::string& name);
 
 // Opens the folder name inside parent (O_PATH), not following a link there: a link or a file: 3.
-uint32_t OpenFolderBeneath(int parent, const std::string& name, Descriptor& folder);
+[[nodiscard]] uint32_t OpenFolderBeneath(int parent, const std::string& name, Descriptor& folder);
 
 // Opens the entry at a path below the drive's root with open(2) flags and mode in one step, following
 // no link at any component. -1 with errno when that fails, ENOSYS where the kernel cannot do it in one
 // step, EISDIR for the drive's root itself: the caller then takes the way by OpenParentBeneath.
-int OpenBeneathRoot(const HostPath& path, int flags, mode_t mode);
+[[nodiscard]] int OpenBeneathRoot(const HostPath& path, int flags, mode_t mode);
 
 // The Windows attributes of a directory entry named name: linkStat as lstat gives it, targetStat the
 // followed one (nullptr for a dangling link).
@@ -101,10 +102,10 @@ struct HostEntry
 
 // Every entry of the open folder but "." and "..", in the file system's order; the type comes from
 // the folder read, and only where that does not tell it from a stat of the entry.
-uint32_t ReadFolderEntries(int folder, std::vector<HostEntry>& entries);
+[[nodiscard]] uint32_t ReadFolderEntries(int folder, std::vector<HostEntry>& entries);
 
 // Bounded read and write: the one way of copying that tells a failed read from a failed write.
-CopyResult CopyBytes(int from, int to, int64_t length);
+[[nodiscard]] CopyResult CopyBytes(int from, int to, int64_t length);
 
 // A file descriptor, closed on destruction.
 class Descriptor
@@ -117,9 +118,9 @@ class Descriptor
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
     int Get() const { return fd_; }
-    int Release();
+    [[nodiscard]] int Release();
     // The close's own result; a failed close of a written file is a failed write.
-    int Close();
+    [[nodiscard]] int Close();
 
   private:
     int fd_;

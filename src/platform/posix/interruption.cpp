@@ -35,7 +35,8 @@ void RequestStop(int signal)
     const int wake = wakeWrite.load();
     if (wake >= 0) {
         const char byte = 1;
-        [[maybe_unused]] const ssize_t written = ::write(wake, &byte, 1);
+        // A signal handler can do nothing about a wake that is not written.
+        static_cast<void>(::write(wake, &byte, 1));
     }
     errno = savedErrno;
 }

@@ -13,16 +13,16 @@ namespace pellarn {
 // The host path that a Windows-style path names: the drive's host root joined with the rest, "\" and
 // "/" both taken as separators. Empty and "." components are dropped, and ".." never climbs above the
 // drive's root. nullopt when the path has no drive letter or no drive stands behind the letter.
-std::optional<std::string> HostPathOf(std::string_view windowsPath);
+[[nodiscard]] std::optional<std::string> HostPathOf(std::string_view windowsPath);
 
 // The Windows-style path of a host path: the drive whose host root is the longest prefix of it.
 // nullopt when no drive covers the path, or when a name below the drive's root holds a "\", which the
 // way back would take for a separator, naming another path.
-std::optional<std::string> WindowsPathOf(std::string_view hostPath);
+[[nodiscard]] std::optional<std::string> WindowsPathOf(std::string_view hostPath);
 
 // The same two mappings over a given table, for tests and for callers that hold one.
-std::optional<std::string> HostPathOf(const DriveTable& drives, std::string_view windowsPath);
-std::optional<std::string> WindowsPathOf(const DriveTable& drives, std::string_view hostPath);
+[[nodiscard]] std::optional<std::string> HostPathOf(const DriveTable& drives, std::string_view windowsPath);
+[[nodiscard]] std::optional<std::string> WindowsPathOf(const DriveTable& drives, std::string_view hostPath);
 
 // Pure: whether a Windows-style path can hold every name of the host path: none holds a "\".
 bool CanWindowsPathHold(std::string_view hostPath);

@@ -151,7 +151,7 @@ void KeepOwner(int fd, const struct stat& st)
     if (::fchown(fd, st.st_uid, st.st_gid) == 0 || st.st_gid == ::getegid())
         return;
     // Refused for a group the user is not in: the new file then has the user's own group.
-    (void)::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
+    static_cast<void>(::fchown(fd, static_cast<uid_t>(-1), st.st_gid));
 }
 
 // The new text goes into a sibling that is renamed over the file once it is written whole, so that a

@@ -27,11 +27,11 @@ struct HostFileRead
 
 // Reads a regular file whole, at most limit bytes of it; a larger file is refused by its size before it
 // is read, and by the bytes read when it grows meanwhile.
-HostFileRead ReadRegularHostFile(const std::string& hostPath, size_t limit);
+[[nodiscard]] HostFileRead ReadRegularHostFile(const std::string& hostPath, size_t limit);
 
 // The file's bytes; nullopt when it is missing, cannot be read or is no regular file (a folder, a named
 // pipe, a device), which is never opened, so that nothing waits on it.
-std::optional<std::string> ReadHostProfileText(const std::string& hostPath);
+[[nodiscard]] std::optional<std::string> ReadHostProfileText(const std::string& hostPath);
 
 // Whether the file is there to be rewritten. The system is asked whether the user may read and write
 // it, with the user's real rights; a file without its owner's write bit counts as write-protected, as
@@ -42,6 +42,6 @@ ProfileFileState ProbeHostProfileFile(const std::string& hostPath);
 // a fully written sibling with its mode, and its owner where the system lets the program keep it, so
 // that a failed write leaves it as it was; a hard link to it then keeps the old text. Only in a folder
 // the user may not write into is the file rewritten in place. False when the write failed.
-bool ReplaceHostProfileText(const std::string& hostPath, std::string_view content);
+[[nodiscard]] bool ReplaceHostProfileText(const std::string& hostPath, std::string_view content);
 
 } // namespace pellarn

@@ -26,7 +26,7 @@ class UdisksClient
   public:
     // A connection of its own to the system bus where UDisks2 holds its name; none when there is no
     // system bus or UDisks2 does not run on it. The bus is not asked to start UDisks2.
-    static std::optional<UdisksClient> Connect();
+    [[nodiscard]] static std::optional<UdisksClient> Connect();
 
     ~UdisksClient();
     UdisksClient(UdisksClient&& other) noexcept;
@@ -35,19 +35,19 @@ class UdisksClient
     UdisksClient& operator=(const UdisksClient&) = delete;
 
     // Every block device and drive UDisks2 manages; none with the reason when the call fails.
-    std::optional<UdisksObjects> ListObjects(std::string& failure) const;
+    [[nodiscard]] std::optional<UdisksObjects> ListObjects(std::string& failure) const;
 
     // Mounts the file system of a block object where UDisks2 mounts it for a desktop user.
-    UdisksCallResult MountFileSystem(const std::string& blockPath) const;
+    [[nodiscard]] UdisksCallResult MountFileSystem(const std::string& blockPath) const;
     // Unmounts it from every place, once the kernel has written out what the file system holds.
-    UdisksCallResult UnmountFileSystem(const std::string& blockPath) const;
-    UdisksCallResult PowerOffDrive(const std::string& drivePath) const;
-    UdisksCallResult EjectMedium(const std::string& drivePath) const;
+    [[nodiscard]] UdisksCallResult UnmountFileSystem(const std::string& blockPath) const;
+    [[nodiscard]] UdisksCallResult PowerOffDrive(const std::string& drivePath) const;
+    [[nodiscard]] UdisksCallResult EjectMedium(const std::string& drivePath) const;
 
   private:
     explicit UdisksClient(DBusConnection* connection) : connection_(connection) {}
-    UdisksCallResult CallWithOptions(const std::string& objectPath, const char* interfaceName,
-                                     const char* method, int timeoutMs) const;
+    [[nodiscard]] UdisksCallResult CallWithOptions(const std::string& objectPath, const char* interfaceName,
+                                                   const char* method, int timeoutMs) const;
 
     DBusConnection* connection_ = nullptr;
 };

@@ -19,7 +19,7 @@ std::vector<IdentifiedVolume> DetectIdentifiedVolumes();
 // path on the drive (host_files.h). Asked only of a drive with a medium that can take an installation:
 // a network share or a FUSE mount whose server does not answer would stop the program. None for the
 // others and for a root that cannot be asked.
-std::optional<MountStamp> ReadDriveVolume(const DriveEntry& entry);
+[[nodiscard]] std::optional<MountStamp> ReadDriveVolume(const DriveEntry& entry);
 
 // The volumes of one detection as letters, as the first detection of a process gives them: C: is the
 // volume mounted at "/", the other volumes get D: onward.

@@ -303,7 +303,8 @@ FileStream& FileStream::operator=(FileStream&& other) noexcept
 
 void FileStream::Close()
 {
-    FileHandle(NativeHandle(handle_)).Close();
+    // A close has nothing to tell the caller that its writes have not told already.
+    static_cast<void>(FileHandle(NativeHandle(handle_)).Close());
     handle_ = NoHandle;
     sizeAtOpen_ = -1;
 }

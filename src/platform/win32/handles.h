@@ -10,12 +10,13 @@ template <BOOL(WINAPI* CloseFunction)(HANDLE)> class OwnedHandle
 {
   public:
     explicit OwnedHandle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
-    ~OwnedHandle() { Close(); }
+    // Nobody is left to hear of a failed close; callers who care call Close themselves.
+    ~OwnedHandle() { static_cast<void>(Close()); }
     OwnedHandle(OwnedHandle&& other) noexcept : handle_(std::exchange(other.handle_, INVALID_HANDLE_VALUE)) {}
     OwnedHandle& operator=(OwnedHandle&& other) noexcept
     {
         if (this != &other) {
-            Close();
+            static_cast<void>(Close());
             handle_ = std::exchange(other.handle_, INVALID_HANDLE_VALUE);
         }
         return *this;
@@ -27,7 +28,7 @@ template <BOOL(WINAPI* CloseFunction)(HANDLE)> class OwnedHandle
     bool IsValid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
     HANDLE Release() { return std::exchange(handle_, INVALID_HANDLE_VALUE); }
     // The close's own result: false when the system refused it.
-    bool Close()
+    [[nodiscard]] bool Close()
     {
         const bool closed = !IsValid() || CloseFunction(handle_) != 0;
         handle_ = INVALID_HANDLE_VALUE;

@@ -11,16 +11,16 @@ namespace pellarn::win32 {
 
 // The wide path of a UTF-8 path, "/" turned into "\" and a bare "E:" into the root "E:\", which on
 // Windows would otherwise name the drive's current folder. 0, or 123 (the name cannot be held).
-uint32_t NativePathOf(std::string_view path, std::wstring& wide);
+[[nodiscard]] uint32_t NativePathOf(std::string_view path, std::wstring& wide);
 
 // Whether a folder on the way to the path's last component, below the drive's root, is a link
 // (a symbolic link or a junction): 3 when one is, as if the path were missing; 0 otherwise, a missing
 // folder included, which the operation itself then reports.
-uint32_t CheckNoLinkOnTheWay(const std::wstring& path);
+[[nodiscard]] uint32_t CheckNoLinkOnTheWay(const std::wstring& path);
 
 // NativePathOf, then CheckNoLinkOnTheWay: the path of an entry that is created, replaced, renamed or
 // deleted.
-uint32_t WritablePathOf(std::string_view path, std::wstring& wide);
+[[nodiscard]] uint32_t WritablePathOf(std::string_view path, std::wstring& wide);
 
 // The attributes of the entry itself, a link rather than its target; INVALID_FILE_ATTRIBUTES with
 // GetLastError on failure.

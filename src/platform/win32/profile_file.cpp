@@ -76,7 +76,7 @@ CreateResult CreateWithContent(const std::wstring& path, std::string_view conten
     if (IsDiskFile(file) && WriteWhole(file.Get(), content) && file.Close())
         return CreateResult::Written;
     // The file is ours and incomplete: leave no half-written file behind.
-    file.Close();
+    static_cast<void>(file.Close());
     ::DeleteFileW(path.c_str());
     return CreateResult::Failed;
 }

@@ -153,7 +153,7 @@ TControl* ControlOf(const TForm& form, HWND window);
 TForm* FormOf(HWND window);
 // Enter, Escape, Tab and the arrow keys on a radio button; true when the key was used. Input goes
 // nowhere else.
-bool HandleFormKey(const MSG& message);
+[[nodiscard]] bool HandleFormKey(const MSG& message);
 // Marks as the default button the focused push button, else the form's OK button.
 void MarkDefaultButton(TForm& form);
 // Whether a control may take input now: shown, enabled, in a form that is shown and not disabled.
