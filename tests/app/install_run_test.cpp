@@ -285,7 +285,7 @@ TEST_F(InstallFromTheCardTest, IsRefusedBeforeAnythingOnTheCardIsTouched)
         std::function<void()> Place;
     };
     const Case cases[] = {
-        {"program at the card's root", [this] { SetExeName("E:\\pellarn-setup"); }},
+        {"program at the card's root", [] { SetExeName("E:\\pellarn-setup"); }},
         {"payload folder a link into the card's installation",
          [this] {
              fs::remove_all(Payload());
