@@ -195,6 +195,7 @@ void TMain::OKBtnClick(TObject* /*sender*/)
     request.Options = CheckedOptions();
     request.Backup = SetBackupChk.Checked();
     request.CreateMemoFolder = SetCreateMemoFolderChk.Checked();
+    ApplyRunSwitches(request, ReadRunSwitches());
 
     WindowFrontEnd frontEnd(*this);
     switch (RunInstall(request, InstallList, frontEnd)) {

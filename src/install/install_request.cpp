@@ -16,9 +16,14 @@ InstallRequest DefaultInstallRequest(const std::string& drive, const std::string
     request.Options = payload::DefaultComponentOptions(language);
     request.Backup = FolderExists(request.TargetDir) && !RecoveryRemovesInstallation(drive);
     request.CreateMemoFolder = true;
+    ApplyRunSwitches(request, switches);
+    return request;
+}
+
+void ApplyRunSwitches(InstallRequest& request, const RunSwitches& switches)
+{
     request.Verify = switches.Verify;
     request.Eject = switches.Eject;
-    return request;
 }
 
 std::string ExtractFilePath(const std::string& path)

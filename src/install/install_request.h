@@ -37,6 +37,10 @@ struct InstallRequest
 InstallRequest DefaultInstallRequest(const std::string& drive, const std::string& programFile,
                                      int32_t language, const RunSwitches& switches);
 
+// The read-back and the eject as the INI switches say; the window applies them again at the press of
+// Install, so that an INI edited while the window is open counts.
+void ApplyRunSwitches(InstallRequest& request, const RunSwitches& switches);
+
 // The folder of a Windows-style path, with its trailing "\": everything up to the last "\" or ":".
 std::string ExtractFilePath(const std::string& path);
 
