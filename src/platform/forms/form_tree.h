@@ -1,9 +1,9 @@
 #pragma once
 // The tree of a form's controls as every form backend keeps it: the data behind a form or group box
 // (its controls in creation order), what a control's data holds of its place in the tree, the walks
-// over the tree and the backends' access to the data behind the form layer's objects. The toolkit's
-// own data (widgets, windows) stays in each backend, whose structures derive from these. Only
-// backends and the shared rules include it.
+// over the tree, the bookkeeping of forms and controls, and the backends' access to the data behind
+// the form layer's objects. The toolkit's own data (widgets, windows) stays in each backend's
+// TControl::Impl, which derives from ControlState. Only backends and the shared rules include it.
 
 #include <memory>
 #include <vector>
