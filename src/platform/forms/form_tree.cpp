@@ -60,6 +60,11 @@ TForm& TControl::OwnerForm() const
     return *StateOf(*this).Parent->Form;
 }
 
+ButtonKind TButton::Kind() const
+{
+    return StateOf(*this).Button;
+}
+
 void OpenFormContainer(TForm& form)
 {
     ContainerData& container = StateOf(form).Container;

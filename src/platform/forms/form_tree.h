@@ -29,6 +29,7 @@ struct ControlState
     ContainerData* Parent = nullptr;
     TControl* Self = nullptr;
     int TabOrder = -1;
+    ButtonKind Button = ButtonKind::Normal;      // a button's
     std::unique_ptr<ContainerData> OwnContainer; // a group box's
 };
 

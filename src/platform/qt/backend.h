@@ -33,7 +33,6 @@ struct TControl::Impl : ControlState
     ~Impl();
 
     QPointer<QWidget> Widget;
-    ButtonKind Kind = ButtonKind::Normal;
     bool ChangingByProgram = false; // a combo box's selection set by program
 };
 

@@ -263,15 +263,10 @@ TLabel::TLabel(TContainer& parent, Design design, const std::string& caption)
 TButton::TButton(TContainer& parent, Design design, const std::string& caption, ButtonKind kind)
     : TControl(NewControl(parent, new PushButtonWidget(kind), design))
 {
-    impl_->Kind = kind;
+    impl_->Button = kind;
     auto& button = WidgetOf<QPushButton>(*impl_);
     button.setText(ToQt(caption));
     QObject::connect(&button, &QPushButton::clicked, [this] { Click(); });
-}
-
-ButtonKind TButton::Kind() const
-{
-    return impl_->Kind;
 }
 
 TCheckBox::TCheckBox(TContainer& parent, Design design, const std::string& caption)

@@ -63,7 +63,6 @@ struct TControl::Impl : ControlState
     Design Place;           // designed pixels relative to the container; the label's size its text's
     bool OwnVisible = true; // as the program set it, whatever its containers are
     bool OwnEnabled = true;
-    ButtonKind Button = ButtonKind::Normal;
     std::string Caption;
     bool HasOwnFont = false;
     FontSpec OwnFont;

@@ -283,11 +283,6 @@ TButton::TButton(TContainer& parent, Design design, const std::string& caption, 
         Send(*impl_, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
 }
 
-ButtonKind TButton::Kind() const
-{
-    return impl_->Button;
-}
-
 TCheckBox::TCheckBox(TContainer& parent, Design design, const std::string& caption)
     : TControl(NewControl(parent, ControlKind::CheckBox, design, caption))
 {
