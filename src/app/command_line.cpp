@@ -6,25 +6,6 @@
 namespace pellarn {
 namespace {
 
-struct ComponentName
-{
-    const char* Name;
-    bool payload::ComponentOptions::*Option;
-};
-
-constexpr ComponentName Components[] = {
-    {"extlink", &payload::ComponentOptions::SetInstallExtLink},
-    {"textedit", &payload::ComponentOptions::SetInstallTextEditor},
-    {"midi", &payload::ComponentOptions::SetInstallSoftMIDI},
-    {"launch", &payload::ComponentOptions::SetInstallLaunchApp},
-    {"101", &payload::ComponentOptions::Set101FRA},
-    {"866", &payload::ComponentOptions::Set866RUS},
-    {"932", &payload::ComponentOptions::Set932JPN},
-    {"936", &payload::ComponentOptions::Set936CHS},
-    {"949", &payload::ComponentOptions::Set949KOR},
-    {"950", &payload::ComponentOptions::Set950CHT},
-};
-
 std::string Lower(std::string_view text)
 {
     std::string lower(text);
@@ -32,15 +13,6 @@ std::string Lower(std::string_view text)
         return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
     });
     return lower;
-}
-
-const ComponentName* FindComponent(std::string_view name)
-{
-    const std::string lower = Lower(name);
-    for (const ComponentName& component : Components)
-        if (lower == component.Name)
-            return &component;
-    return nullptr;
 }
 
 // "E", "E:" or "E:\" in either case; 0 for anything else.
@@ -88,8 +60,8 @@ const std::vector<std::string>& ComponentNames()
 {
     static const std::vector<std::string> names = [] {
         std::vector<std::string> list;
-        for (const ComponentName& component : Components)
-            list.push_back(component.Name);
+        for (const payload::Component& component : payload::Components)
+            list.emplace_back(component.Name);
         return list;
     }();
     return names;
@@ -97,10 +69,10 @@ const std::vector<std::string>& ComponentNames()
 
 bool LeaveOutComponent(std::string_view name, payload::ComponentOptions& options)
 {
-    const ComponentName* component = FindComponent(name);
+    const payload::Component* component = payload::FindComponent(name);
     if (!component)
         return false;
-    options.*component->Option = false;
+    options.*component->Checked = false;
     return true;
 }
 
@@ -157,7 +129,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments)
                 const size_t comma = value.find(',', start);
                 const std::string component = Lower(
                     value.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-                if (!FindComponent(component))
+                if (!payload::FindComponent(component))
                     return Failure("--without takes component names, not \"" + component + "\"");
                 if (std::find(command.Without.begin(), command.Without.end(), component) ==
                     command.Without.end())

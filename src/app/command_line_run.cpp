@@ -1,11 +1,10 @@
 #include "app/command_line_run.h"
 
 #include "app/command_line.h"
-#include "app/main_window.h"
+#include "app/setup_title.h"
 #include "app/terminal_front_end.h"
 #include "drives/drive_list.h"
-#include "drives/drive_probe.h"
-#include "fileops/file_operations.h"
+#include "drives/drive_verdict.h"
 #include "install/install_run.h"
 #include "install/run_mark.h"
 #include "install/run_switches.h"
@@ -17,7 +16,6 @@
 #include "platform/interruption.h"
 #include "platform/notes.h"
 #include "platform/program_file.h"
-#include "platform/volume_queries.h"
 #include "text/split_ml.h"
 
 #include <iostream>
@@ -65,40 +63,22 @@ int ListDrives()
     return ExitCompleted;
 }
 
-// The checks that the drive dialog makes of a chosen drive, and the drive's presence itself; false
-// after the reason has been shown. A drive that is not removable is a question.
+// The verdict that the drive dialog gives on a chosen drive, shown on standard error; false once the
+// reason has been shown or the question answered No.
 bool AcceptDrive(const std::string& drive, TerminalFrontEnd& frontEnd)
 {
-    const std::string root = drive + "\\";
-    if (GetDriveTypeA(root.c_str()) == DriveNoRootDir) {
-        frontEnd.ShowMessage(
-            GetMLStr("There is no drive " + drive + ".|ドライブ " + drive + " はありません。"));
+    const DriveVerdict verdict = JudgeDrive(ObserveDrive(drive));
+    switch (verdict.Kind) {
+    case DriveVerdictKind::Accepted:
+        return true;
+    case DriveVerdictKind::Unlisted:
+    case DriveVerdictKind::Refused:
+        frontEnd.ShowMessage(GetMLStr(verdict.Text));
         return false;
+    case DriveVerdictKind::Question:
+        return frontEnd.Ask(GetMLStr(verdict.Text), Answer::No) == Answer::Yes;
     }
-    if (!IsInstallableDrive(root)) {
-        frontEnd.ShowMessage(GetMLStr("The drive " + drive + " cannot take the installation.|ドライブ " +
-                                      drive + " にはインストールできません。"));
-        return false;
-    }
-    if (!ListDrive(root)) {
-        frontEnd.ShowMessage(GetMLStr("The drive " + drive + " holds no medium.|ドライブ " + drive +
-                                      " にメディアがありません。"));
-        return false;
-    }
-    if (drive == "C:") {
-        frontEnd.ShowMessage(GetMLStr(std::string("Can not installed to C: drive.") + "|" +
-                                      "C: ドライブにはインストールできません。"));
-        return false;
-    }
-    if (DriveTypeName(drive) != "Removable") {
-        const std::string question =
-            GetMLStr("The drive such as HDD was selected." + CRLF + "Is the installation continued?" + "|" +
-                     "リムーバブルディスク（SDカード等）以外のドライブが選択されました。" + CRLF +
-                     "インストールを続行しますか？");
-        if (frontEnd.Ask(question, Answer::No) != Answer::Yes)
-            return false;
-    }
-    return true;
+    return false;
 }
 
 // Why a key of the INI file counted as missing: it holds no number, as "0 ; a comment" is none.
@@ -112,26 +92,17 @@ std::string NotNumberNote(const std::string& key)
                     " は指定がないときと同じくオンです。コメントは別の行に書きます。");
 }
 
-// What the main window would start with for the drive, changed by the command line and the INI file.
+// The request for the drive, changed by the command line's flags.
 InstallRequest MakeRequest(const CommandLine& command, const std::string& drive, const RunSwitches& switches)
 {
-    InstallRequest request;
-    request.SelDrive = drive;
-    request.ProgramFolder = ExtractFilePath(ProgramFilePath());
-    request.SourceDir = request.ProgramFolder + "pellarn2\\";
-    request.TargetDir = drive + "\\pellarn2\\";
-    const bool japanese = GetMLType() == 1;
-    payload::ComponentOptions& options = request.Options;
-    options.Set932JPN = japanese;
-    options.Set101FRA = options.Set866RUS = options.Set936CHS = options.Set949KOR = options.Set950CHT =
-        !japanese;
+    InstallRequest request = DefaultInstallRequest(drive, ProgramFilePath(), GetMLType(), switches);
     // The parser took only the names of components.
     for (const std::string& name : command.Without)
-        static_cast<void>(LeaveOutComponent(name, options));
-    request.Backup = command.Backup && FolderExists(request.TargetDir);
+        static_cast<void>(LeaveOutComponent(name, request.Options));
+    request.Backup = command.Backup && request.Backup;
     request.CreateMemoFolder = command.CreateMemoFolder;
-    request.Verify = command.Verify && switches.Verify;
-    request.Eject = command.Eject && switches.Eject;
+    request.Verify = command.Verify && request.Verify;
+    request.Eject = command.Eject && request.Eject;
     return request;
 }
 

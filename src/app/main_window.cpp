@@ -2,7 +2,6 @@
 
 #include "app/window_front_end.h"
 #include "drives/drive_dialog.h"
-#include "fileops/file_operations.h"
 #include "install/install_run.h"
 #include "install/run_mark.h"
 #include "install/run_switches.h"
@@ -10,12 +9,6 @@
 #include "text/split_ml.h"
 
 namespace pellarn {
-
-std::string ExtractFilePath(const std::string& path)
-{
-    const size_t last = path.find_last_of("\\:");
-    return last == std::string::npos ? std::string() : path.substr(0, last + 1);
-}
 
 TMain::TMain()
 {
@@ -29,9 +22,10 @@ TMain::TMain()
     SetBackupChk.SetChecked(true);
     SetBackupChk.Hide();
     PrgBar.Hide();
-    for (TCheckBox* option : {&SetCreateMemoFolderChk, &SetInstallTextEditorChk, &SetInstallSoftMIDIChk,
-                              &Set101FRAChk, &Set932JPNChk, &Set936CHSChk, &Set949KORChk, &Set950CHTChk,
-                              &SetInstallExtLinkChk, &SetInstallLaunchAppChk, &Set866RUSChk}) {
+    std::vector<TCheckBox*> options{&SetCreateMemoFolderChk};
+    for (TCheckBox TMain::*box : ComponentBoxes)
+        options.push_back(&(this->*box));
+    for (TCheckBox* option : options) {
         option->SetChecked(true);
         option->OnClick = [this](TObject* sender) { SetChkClick(sender); };
     }
@@ -118,24 +112,15 @@ void TMain::LocalizeCaptions()
     LocalizeCaption(MoreChk);
     LocalizeCaption(CustomGrp);
     LocalizeCaption(SetCreateMemoFolderChk);
-    LocalizeCaption(SetInstallExtLinkChk);
-    LocalizeCaption(SetInstallTextEditorChk);
-    LocalizeCaption(SetInstallSoftMIDIChk);
-    LocalizeCaption(SetInstallLaunchAppChk);
-    LocalizeCaption(Set101FRAChk);
-    LocalizeCaption(Set866RUSChk);
-    LocalizeCaption(Set932JPNChk);
-    LocalizeCaption(Set936CHSChk);
-    LocalizeCaption(Set949KORChk);
-    LocalizeCaption(Set950CHTChk);
+    for (TCheckBox TMain::*box : ComponentBoxes)
+        LocalizeCaption(this->*box);
 }
 
 void TMain::PreselectLanguagePacks()
 {
-    const bool japanese = GetMLType() == 1;
-    Set932JPNChk.SetChecked(japanese);
-    for (TCheckBox* pack : {&Set101FRAChk, &Set866RUSChk, &Set936CHSChk, &Set949KORChk, &Set950CHTChk})
-        pack->SetChecked(!japanese);
+    const payload::ComponentOptions defaults = payload::DefaultComponentOptions(GetMLType());
+    for (size_t i = 0; i < payload::ComponentCount; ++i)
+        (this->*ComponentBoxes[i]).SetChecked(defaults.*payload::Components[i].Checked);
 }
 
 bool TMain::ScanForDrives()
@@ -161,11 +146,11 @@ bool TMain::ChooseDrive()
 
 void TMain::DeriveFolders()
 {
-    sourceDir_ = ExtractFilePath(Application().ExeName()) + "pellarn2\\";
-    driveRoot_ = drvSel_->SelDrive() + "\\";
-    targetDir_ = driveRoot_ + "pellarn2\\";
-    // A half-written installation that the run will remove first is no installation to back up.
-    isUpdate_ = FolderExists(targetDir_) && !RecoveryRemovesInstallation(drvSel_->SelDrive());
+    request_ =
+        DefaultInstallRequest(drvSel_->SelDrive(), Application().ExeName(), GetMLType(), ReadRunSwitches());
+    driveRoot_ = request_.SelDrive + "\\";
+    // What the request backs up by default is an installation to update.
+    isUpdate_ = request_.Backup;
 }
 
 void TMain::PresentForUpdate()
@@ -206,17 +191,11 @@ void TMain::CancelBtnClick(TObject* /*sender*/)
 
 void TMain::OKBtnClick(TObject* /*sender*/)
 {
-    InstallRequest request;
-    request.SelDrive = drvSel_->SelDrive();
-    request.SourceDir = sourceDir_;
-    request.TargetDir = targetDir_;
-    request.ProgramFolder = ExtractFilePath(Application().ExeName());
+    InstallRequest request = request_;
     request.Options = CheckedOptions();
     request.Backup = SetBackupChk.Checked();
     request.CreateMemoFolder = SetCreateMemoFolderChk.Checked();
-    const RunSwitches switches = ReadRunSwitches();
-    request.Verify = switches.Verify;
-    request.Eject = switches.Eject;
+    ApplyRunSwitches(request, ReadRunSwitches());
 
     WindowFrontEnd frontEnd(*this);
     switch (RunInstall(request, InstallList, frontEnd)) {

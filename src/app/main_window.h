@@ -6,16 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "app/setup_title.h"
+#include "install/install_request.h"
 #include "payload/payload_scan.h"
 #include "platform/forms.h"
+
+#include <array>
 
 namespace pellarn {
 
 class TDrvSel;
 class TSelML;
-
-// The main window's stored caption, which is also the application title.
-inline constexpr const char* MainCaption = "Pellarn Ver2.06 stable setup";
 
 class TMain : public TForm
 {
@@ -33,9 +34,9 @@ class TMain : public TForm
     void SetChkClick(TObject* sender);
 
     // Set at the derivation stage of the start-up.
-    const std::string& SourceDir() const { return sourceDir_; }
+    const std::string& SourceDir() const { return request_.SourceDir; }
     const std::string& DriveRoot() const { return driveRoot_; }
-    const std::string& TargetDir() const { return targetDir_; }
+    const std::string& TargetDir() const { return request_.TargetDir; }
     bool IsUpdate() const { return isUpdate_; }
 
     // The payload files to install, relative to SourceDir, and the sum of their sizes.
@@ -115,16 +116,15 @@ class TMain : public TForm
     void PresentForNewInstall();
     // The buttons and the option panel, hidden until every caption they show is resolved.
     void ShowButtons();
+    // The option box of each component of payload::Components, in the same order.
+    static const std::array<TCheckBox TMain::*, payload::ComponentCount> ComponentBoxes;
 
     TDrvSel* drvSel_ = nullptr;
     TSelML* selML_ = nullptr;
-    std::string sourceDir_;
+    // The request for the chosen drive with its defaults, which the option boxes change at the press.
+    InstallRequest request_;
     std::string driveRoot_;
-    std::string targetDir_;
     bool isUpdate_ = false;
 };
-
-// The folder of a Windows-style path, with its trailing "\": everything up to the last "\" or ":".
-std::string ExtractFilePath(const std::string& path);
 
 } // namespace pellarn

@@ -4,19 +4,19 @@
 
 namespace pellarn {
 
+const std::array<TCheckBox TMain::*, payload::ComponentCount> TMain::ComponentBoxes{
+    &TMain::SetInstallExtLinkChk,  &TMain::SetInstallTextEditorChk,
+    &TMain::SetInstallSoftMIDIChk, &TMain::SetInstallLaunchAppChk,
+    &TMain::Set101FRAChk,          &TMain::Set866RUSChk,
+    &TMain::Set932JPNChk,          &TMain::Set936CHSChk,
+    &TMain::Set949KORChk,          &TMain::Set950CHTChk,
+};
+
 payload::ComponentOptions TMain::CheckedOptions() const
 {
     payload::ComponentOptions options;
-    options.SetInstallExtLink = SetInstallExtLinkChk.Checked();
-    options.SetInstallTextEditor = SetInstallTextEditorChk.Checked();
-    options.SetInstallSoftMIDI = SetInstallSoftMIDIChk.Checked();
-    options.SetInstallLaunchApp = SetInstallLaunchAppChk.Checked();
-    options.Set101FRA = Set101FRAChk.Checked();
-    options.Set866RUS = Set866RUSChk.Checked();
-    options.Set932JPN = Set932JPNChk.Checked();
-    options.Set936CHS = Set936CHSChk.Checked();
-    options.Set949KOR = Set949KORChk.Checked();
-    options.Set950CHT = Set950CHTChk.Checked();
+    for (size_t i = 0; i < payload::ComponentCount; ++i)
+        options.*payload::Components[i].Checked = (this->*ComponentBoxes[i]).Checked();
     return options;
 }
 
@@ -32,9 +32,9 @@ bool TMain::IsExcludedFile(const std::string& name) const
 
 void TMain::BuildInstallList(const std::string& relative)
 {
-    payload::BuildInstallList(sourceDir_, relative, CheckedOptions(), InstallList);
+    payload::BuildInstallList(request_.SourceDir, relative, CheckedOptions(), InstallList);
     if (relative.empty())
-        TotalSize = payload::TotalSize(sourceDir_, InstallList);
+        TotalSize = payload::TotalSize(request_.SourceDir, InstallList);
 }
 
 // The same refresh whichever box was clicked, also for the two that select no component.

@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "app/setup_title.h"
 #include "drives/drive_dialog.h"
 #include "platform/drives.h"
 #include "platform/errors.h"

@@ -1,10 +1,9 @@
 #include "drives/drive_dialog.h"
 
 #include "drives/drive_list.h"
-#include "drives/drive_probe.h"
+#include "drives/drive_verdict.h"
 #include "platform/drive_watch.h"
 #include "platform/drives.h"
-#include "platform/file_system.h"
 #include "text/split_ml.h"
 
 namespace pellarn {
@@ -194,24 +193,23 @@ void TDrvSel::ConfirmChoice()
     // longer passes the scan's tests, is left out as the scan leaves such drives out: the list is made
     // anew and the dialog stays open.
     RefreshDrives();
-    if (!ListDrive(selDrive_ + "\\")) {
+    const DriveVerdict verdict = JudgeDrive(ObserveDrive(selDrive_));
+    switch (verdict.Kind) {
+    case DriveVerdictKind::Accepted:
+        return;
+    case DriveVerdictKind::Unlisted:
         FollowDrives();
         SetModalResult(TModalResult::None);
         return;
-    }
-    if (selDrive_ == "C:") {
-        ShowMessage(GetMLStr(std::string("Can not installed to C: drive.") + "|" +
-                             "C: ドライブにはインストールできません。"));
+    case DriveVerdictKind::Refused:
+        ShowMessage(GetMLStr(verdict.Text));
         SetModalResult(TModalResult::None);
         return;
-    }
-    if (DriveTypeName(selDrive_) != "Removable") {
-        const std::string question =
-            GetMLStr("The drive such as HDD was selected." + CRLF + "Is the installation continued?" + "|" +
-                     "リムーバブルディスク（SDカード等）以外のドライブが選択されました。" + CRLF +
-                     "インストールを続行しますか？");
-        if (MessageDlg(question, DialogType::Information, ButtonYes | ButtonNo, 0) != TModalResult::Yes)
+    case DriveVerdictKind::Question:
+        if (MessageDlg(GetMLStr(verdict.Text), DialogType::Information, ButtonYes | ButtonNo, 0) !=
+            TModalResult::Yes)
             SetModalResult(TModalResult::None);
+        return;
     }
 }
 

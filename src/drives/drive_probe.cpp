@@ -65,7 +65,11 @@ bool IsInstallableDrive(const std::string& path)
 {
     if (path.empty())
         return false;
-    const uint32_t type = GetDriveTypeA(path.c_str());
+    return IsInstallableType(GetDriveTypeA(path.c_str()));
+}
+
+bool IsInstallableType(uint32_t type)
+{
     return type == DriveRemovable || type == DriveFixed || type == DriveRamDisk;
 }
 

@@ -30,4 +30,7 @@ std::string DriveTypeName(const std::string& path);
 // True for removable, fixed and RAM-disk drives; false for the empty path, which is not queried.
 bool IsInstallableDrive(const std::string& path);
 
+// Pure: the same for a drive type code (platform/drives.h).
+bool IsInstallableType(uint32_t type);
+
 } // namespace pellarn

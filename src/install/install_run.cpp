@@ -116,7 +116,7 @@ std::optional<BackupRecord> BackUpEarlierInstallation(const InstallRequest& requ
         static_cast<void>(RemoveRunMark(driveRoot)); // the card is as it was; a mark left says only that
         return std::nullopt;
     }
-    for (const char* image : {"pellarn2.nds", "pellarn2_DirectBoot.nds"})
+    for (const char* image : ImageNames)
         backup.Images.push_back(MoveImageIntoBackup(driveRoot, backup.BackupDir, image));
     return backup;
 }
@@ -190,7 +190,7 @@ void WriteInstallation(const InstallRequest& request, const std::vector<std::str
         copiedAs[request.SourceDir + entry] = CopyNotingSource(request.SourceDir, request.TargetDir, entry);
     });
 
-    for (const char* image : {"pellarn2.nds", "pellarn2_DirectBoot.nds"}) {
+    for (const char* image : ImageNames) {
         StopIfRequested();
         copiedAs[request.ProgramFolder + image] = CopyNotingSource(request.ProgramFolder, driveRoot, image);
     }
@@ -204,7 +204,7 @@ void WriteInstallation(const InstallRequest& request, const std::vector<std::str
         runPass("Verify...|検証中…", [&](const std::string& entry) {
             VerifyCopy(request.SourceDir, request.TargetDir, entry, copiedAs[request.SourceDir + entry]);
         });
-        for (const char* image : {"pellarn2.nds", "pellarn2_DirectBoot.nds"})
+        for (const char* image : ImageNames)
             VerifyCopy(request.ProgramFolder, driveRoot, image, copiedAs[request.ProgramFolder + image]);
     }
 }

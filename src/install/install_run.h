@@ -6,7 +6,7 @@
 // installation folder.
 
 #include "install/install_front_end.h"
-#include "payload/payload_scan.h"
+#include "install/install_request.h"
 #include "platform/local_time.h"
 
 #include <cstddef>
@@ -14,20 +14,6 @@
 #include <vector>
 
 namespace pellarn {
-
-// Everything the run needs to know, as the window's options or the command line stand at its start.
-struct InstallRequest
-{
-    std::string SelDrive;      // "E:"
-    std::string SourceDir;     // the payload folder, with its trailing "\"
-    std::string TargetDir;     // SelDrive + "\pellarn2\"
-    std::string ProgramFolder; // the folder of the program file, source of the two images
-    payload::ComponentOptions Options;
-    bool Backup = false;          // move the earlier installation aside rather than delete it
-    bool CreateMemoFolder = true; // make sure the memo folder exists
-    bool Verify = true;           // read back what was written
-    bool Eject = true;            // make the card safe to pull out once done
-};
 
 enum class InstallOutcome
 {

@@ -1,6 +1,7 @@
 #include "install/run_mark.h"
 
 #include "fileops/file_operations.h"
+#include "install/install_request.h"
 #include "platform/errors.h"
 #include "platform/file_system.h"
 #include "platform/folder_search.h"
@@ -10,8 +11,6 @@
 
 namespace pellarn {
 namespace {
-
-const char* const ImageNames[] = {"pellarn2.nds", "pellarn2_DirectBoot.nds"};
 
 // A mark is a few hundred bytes; anything much larger is no mark of ours.
 constexpr int64_t LargestMark = 64 << 10;

@@ -1,6 +1,7 @@
 #include "install/space_check.h"
 
 #include "fileops/file_operations.h"
+#include "install/install_request.h"
 #include "platform/drive_space.h"
 #include "platform/errors.h"
 #include "platform/file_system.h"
@@ -102,7 +103,7 @@ std::optional<SpaceFigures> MeasureSpace(const std::string& sourceDir,
         figures.Needed += FolderSpace({names.begin(), names.end()}, space.FileSystem, space.BlockSize);
     if (!memoFolder.empty() && !FolderExists(memoFolder))
         figures.Needed += FolderSpace({}, space.FileSystem, space.BlockSize);
-    for (const char* image : {"pellarn2.nds", "pellarn2_DirectBoot.nds"}) {
+    for (const char* image : ImageNames) {
         const uint64_t size = static_cast<uint64_t>(FileSizeOf(programFolder + image));
         figures.Needed += RoundUpToBlocks(size, space.BlockSize);
         // Without backup the new image replaces the old one in place; with backup the old one moves.
@@ -128,7 +129,7 @@ std::optional<OversizedFile> FindOversizedFile(const std::string& sourceDir,
     std::vector<std::string> sources;
     for (const std::string& entry : installList)
         sources.push_back(sourceDir + entry);
-    for (const char* image : {"pellarn2.nds", "pellarn2_DirectBoot.nds"})
+    for (const char* image : ImageNames)
         sources.push_back(programFolder + image);
     for (const std::string& source : sources) {
         const uint64_t size = static_cast<uint64_t>(FileSizeOf(source));

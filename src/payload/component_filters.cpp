@@ -1,33 +1,49 @@
 #include "payload/payload_scan.h"
 
-#include <array>
-
 namespace pellarn::payload {
-namespace {
 
-// The names by which each optional component is recognised at any depth of the payload. An empty
-// name stands for none.
-struct ComponentNames
-{
-    bool ComponentOptions::*Checked;
-    std::string_view Folder;
-    std::array<std::string_view, 6> Files;
-};
-
-constexpr std::array<ComponentNames, 10> Components{{
-    {&ComponentOptions::SetInstallExtLink, "extlink", {}},
-    {&ComponentOptions::SetInstallTextEditor, "TextEdit", {"_te.TextEdit.nds"}},
-    {&ComponentOptions::SetInstallSoftMIDI, "", {"sc88proe.bin"}},
-    {&ComponentOptions::SetInstallLaunchApp, "launch", {}},
-    {&ComponentOptions::Set101FRA, "tfontfra", {"chrglyph.101", "messages.101", "def_101.skn"}},
-    {&ComponentOptions::Set866RUS, "tfontrus", {"chrglyph.866", "messages.866", "def_866.skn"}},
+const std::array<Component, ComponentCount> Components{{
+    {&ComponentOptions::SetInstallExtLink, "extlink", "extlink", {}, SelectedAtFirst::Always},
+    {&ComponentOptions::SetInstallTextEditor,
+     "textedit",
+     "TextEdit",
+     {"_te.TextEdit.nds"},
+     SelectedAtFirst::Always},
+    {&ComponentOptions::SetInstallSoftMIDI, "midi", "", {"sc88proe.bin"}, SelectedAtFirst::Always},
+    {&ComponentOptions::SetInstallLaunchApp, "launch", "launch", {}, SelectedAtFirst::Always},
+    {&ComponentOptions::Set101FRA,
+     "101",
+     "tfontfra",
+     {"chrglyph.101", "messages.101", "def_101.skn"},
+     SelectedAtFirst::InEnglish},
+    {&ComponentOptions::Set866RUS,
+     "866",
+     "tfontrus",
+     {"chrglyph.866", "messages.866", "def_866.skn"},
+     SelectedAtFirst::InEnglish},
     {&ComponentOptions::Set932JPN,
+     "932",
      "tfontjpn",
-     {"chrglyph.932", "chrglyph.933", "messages.932", "messages.933", "def_932.skn", "def_933.skn"}},
-    {&ComponentOptions::Set936CHS, "tfontchs", {"chrglyph.936", "messages.936", "def_936.skn"}},
-    {&ComponentOptions::Set949KOR, "tfontkor", {"chrglyph.949", "messages.949", "def_949.skn"}},
-    {&ComponentOptions::Set950CHT, "tfontcht", {"chrglyph.950", "messages.950", "def_950.skn"}},
+     {"chrglyph.932", "chrglyph.933", "messages.932", "messages.933", "def_932.skn", "def_933.skn"},
+     SelectedAtFirst::InJapanese},
+    {&ComponentOptions::Set936CHS,
+     "936",
+     "tfontchs",
+     {"chrglyph.936", "messages.936", "def_936.skn"},
+     SelectedAtFirst::InEnglish},
+    {&ComponentOptions::Set949KOR,
+     "949",
+     "tfontkor",
+     {"chrglyph.949", "messages.949", "def_949.skn"},
+     SelectedAtFirst::InEnglish},
+    {&ComponentOptions::Set950CHT,
+     "950",
+     "tfontcht",
+     {"chrglyph.950", "messages.950", "def_950.skn"},
+     SelectedAtFirst::InEnglish},
 }};
+
+namespace {
 
 // Only "A" to "Z" fold: the bytes of multi-byte characters must never change, whatever the locale.
 char FoldAscii(char c)
@@ -47,9 +63,27 @@ bool SameName(std::string_view name, std::string_view componentName)
 
 } // namespace
 
+const Component* FindComponent(std::string_view name)
+{
+    for (const Component& component : Components)
+        if (SameName(name, component.Name))
+            return &component;
+    return nullptr;
+}
+
+ComponentOptions DefaultComponentOptions(int32_t language)
+{
+    const SelectedAtFirst packs = language == 1 ? SelectedAtFirst::InJapanese : SelectedAtFirst::InEnglish;
+    ComponentOptions options;
+    for (const Component& component : Components)
+        options.*component.Checked =
+            component.Selected == SelectedAtFirst::Always || component.Selected == packs;
+    return options;
+}
+
 bool IsExcludedFolder(std::string_view name, const ComponentOptions& options)
 {
-    for (const ComponentNames& component : Components)
+    for (const Component& component : Components)
         if (!(options.*component.Checked) && SameName(name, component.Folder))
             return true;
     return false;
@@ -57,7 +91,7 @@ bool IsExcludedFolder(std::string_view name, const ComponentOptions& options)
 
 bool IsExcludedFile(std::string_view name, const ComponentOptions& options)
 {
-    for (const ComponentNames& component : Components) {
+    for (const Component& component : Components) {
         if (options.*component.Checked)
             continue;
         for (std::string_view file : component.Files)

@@ -2,6 +2,8 @@
 // The payload scan: which files below the payload folder are installed, given the component options,
 // how many bytes they take, and the text that tells the user so.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -24,6 +26,38 @@ struct ComponentOptions
     bool Set949KOR = true;
     bool Set950CHT = true;
 };
+
+// Which installs select a component at first: a language pack only those in its language.
+enum class SelectedAtFirst
+{
+    Always,
+    InEnglish,
+    InJapanese,
+};
+
+// An optional component: its option, the name that the command line's --without takes, and the names
+// by which its folders and files are recognised at any depth of the payload. An empty name stands for
+// none.
+struct Component
+{
+    bool ComponentOptions::*Checked;
+    std::string_view Name;
+    std::string_view Folder;
+    std::array<std::string_view, 6> Files;
+    SelectedAtFirst Selected;
+};
+
+inline constexpr size_t ComponentCount = 10;
+
+// Every optional component, in the order of the option panel's boxes from the top.
+extern const std::array<Component, ComponentCount> Components;
+
+// The component that --without names so, its ASCII letters in either case; nullptr for none.
+const Component* FindComponent(std::string_view name);
+
+// The options as an install starts with them in the language (0 English, 1 Japanese): every component,
+// the language packs only in their language.
+ComponentOptions DefaultComponentOptions(int32_t language);
 
 // Whether a folder of this name (without path) is left out, with everything below it: it equals the
 // folder name of an unchecked component as a whole, ASCII letters compared without regard to case and

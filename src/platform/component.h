@@ -47,7 +47,7 @@ class TContainer
   protected:
     TContainer() = default;
     ~TContainer() = default;
-    ContainerData* container_ = nullptr; // set by the backend, owned by the form's or box's own data
+    ContainerData* container_ = nullptr; // set by the form layer, owned by the form's or box's own data
 
     friend struct FormsBackend;
 };

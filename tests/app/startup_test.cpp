@@ -470,12 +470,5 @@ TEST_F(StartupFromReadOnlyFolderAsRoot, UnwritableIniShowsOneErrorAndTheRunGoesO
     EXPECT_FALSE(std::filesystem::exists(IniPath()));
 }
 
-TEST(ExtractFilePathTest, KeepsEverythingUpToTheLastSeparator)
-{
-    EXPECT_EQ(ExtractFilePath("C:\\prog\\pellarn-setup"), "C:\\prog\\");
-    EXPECT_EQ(ExtractFilePath("C:pellarn-setup"), "C:");
-    EXPECT_EQ(ExtractFilePath("pellarn-setup"), "");
-}
-
 } // namespace
 } // namespace pellarn

@@ -282,6 +282,33 @@ INSTANTIATE_TEST_SUITE_P(
                          ChineseSimplified, Korean, ChineseTraditional})}),
     [](const ::testing::TestParamInfo<FilterCase>& info) { return info.param.name; });
 
+TEST(ComponentDefaults, TheLanguagePacksOfTheOtherLanguageAreLeftOutAtFirst)
+{
+    const ComponentOptions english = DefaultComponentOptions(0);
+    EXPECT_TRUE(english.SetInstallExtLink && english.SetInstallTextEditor && english.SetInstallSoftMIDI &&
+                english.SetInstallLaunchApp);
+    EXPECT_TRUE(english.Set101FRA && english.Set866RUS && english.Set936CHS && english.Set949KOR &&
+                english.Set950CHT);
+    EXPECT_FALSE(english.Set932JPN);
+
+    const ComponentOptions japanese = DefaultComponentOptions(1);
+    EXPECT_TRUE(japanese.SetInstallExtLink && japanese.SetInstallTextEditor && japanese.SetInstallSoftMIDI &&
+                japanese.SetInstallLaunchApp);
+    EXPECT_FALSE(japanese.Set101FRA || japanese.Set866RUS || japanese.Set936CHS || japanese.Set949KOR ||
+                 japanese.Set950CHT);
+    EXPECT_TRUE(japanese.Set932JPN);
+}
+
+TEST(ComponentDefaults, ACommandLineNameFindsItsComponentInEitherCase)
+{
+    ASSERT_NE(FindComponent("MIDI"), nullptr);
+    EXPECT_EQ(FindComponent("MIDI")->Checked, &ComponentOptions::SetInstallSoftMIDI);
+    EXPECT_EQ(FindComponent("TextEdit")->Checked, &ComponentOptions::SetInstallTextEditor);
+    // Folder names are no command line names, nor is an empty one.
+    EXPECT_EQ(FindComponent("tfontjpn"), nullptr);
+    EXPECT_EQ(FindComponent(""), nullptr);
+}
+
 TEST_F(InstallListTest, ComesDepthFirstInTheOrderOfTheFolderSearch)
 {
     WriteFixture();

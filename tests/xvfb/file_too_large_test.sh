@@ -8,19 +8,15 @@ set -euo pipefail
 
 program=$1
 artifacts=$2
-if [ "$(id -u)" -ne 0 ]; then
-    echo "SKIP: needs root to mount the card" >&2
-    exit 77
-fi
+# shellcheck source=../support/mount_namespace.sh
+source "$(dirname "$0")/../support/mount_namespace.sh"
+mount_namespace_enter "to mount the card" "$@"
 for tool in mkfs.vfat fusefat; do
     if ! command -v "$tool" >/dev/null; then
         echo "SKIP: $tool is not installed" >&2
         exit 77
     fi
 done
-if [ -z "${PELLARN_TOO_LARGE_NAMESPACE:-}" ]; then
-    PELLARN_TOO_LARGE_NAMESPACE=1 exec unshare -m --propagation private bash "$0" "$@"
-fi
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=../support/xvfb.sh
 source "$here/../support/xvfb.sh"

@@ -8,14 +8,9 @@ set -euo pipefail
 program=$1
 artifacts=$2
 here=$(cd "$(dirname "$0")" && pwd)
-if [ "$(id -u)" -ne 0 ]; then
-    echo "SKIP: needs root for a loop device and mounts" >&2
-    exit 77
-fi
-if [ -z "${PELLARN_OWN_MOUNT_NAMESPACE:-}" ]; then
-    command -v unshare >/dev/null 2>&1 || { echo "SKIP: unshare is not installed" >&2; exit 77; }
-    PELLARN_OWN_MOUNT_NAMESPACE=1 exec unshare --mount --propagation private bash "$0" "$@"
-fi
+# shellcheck source=../support/mount_namespace.sh
+source "$(dirname "$0")/../support/mount_namespace.sh"
+mount_namespace_enter "for a loop device and mounts" "$@"
 # shellcheck source=../support/xvfb.sh
 source "$here/../support/xvfb.sh"
 # shellcheck source=../support/update_walk.sh

@@ -12,17 +12,13 @@ set -euo pipefail
 
 program=$1
 artifacts=$2
-if [ "$(id -u)" -ne 0 ]; then
-    echo "SKIP: needs root to mount the card" >&2
-    exit 77
-fi
+# shellcheck source=../support/mount_namespace.sh
+source "$(dirname "$0")/../support/mount_namespace.sh"
+mount_namespace_enter "to mount the card" "$@"
 failing_card=${PELLARN_TEST_TOOLS:-}/failing_card
 if [ ! -x "$failing_card" ] || [ ! -e /dev/fuse ]; then
     echo "SKIP: needs the failing card (PELLARN_TEST_TOOLS) and /dev/fuse" >&2
     exit 77
-fi
-if [ -z "${PELLARN_INTERRUPTION_NAMESPACE:-}" ]; then
-    PELLARN_INTERRUPTION_NAMESPACE=1 exec unshare -m --propagation private bash "$0" "$@"
 fi
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=../support/xvfb.sh

@@ -8,14 +8,9 @@ set -euo pipefail
 program=$1
 artifacts=$2
 here=$(cd "$(dirname "$0")" && pwd)
-if [ "$(id -u)" -ne 0 ]; then
-    echo "SKIP: needs root for loop devices and mounts" >&2
-    exit 77
-fi
-if [ -z "${PELLARN_OWN_MOUNT_NAMESPACE:-}" ]; then
-    command -v unshare >/dev/null 2>&1 || { echo "SKIP: unshare is not installed" >&2; exit 77; }
-    PELLARN_OWN_MOUNT_NAMESPACE=1 exec unshare --mount --propagation private bash "$0" "$@"
-fi
+# shellcheck source=../support/mount_namespace.sh
+source "$(dirname "$0")/../support/mount_namespace.sh"
+mount_namespace_enter "for loop devices and mounts" "$@"
 # shellcheck source=../support/xvfb.sh
 source "$here/../support/xvfb.sh"
 # shellcheck source=../support/update_walk.sh
@@ -23,10 +18,7 @@ source "$here/../support/update_walk.sh"
 xvfb_require losetup mkfs.ext4
 [ -w /dev/loop-control ] || { echo "SKIP: no loop devices" >&2; exit 77; }
 
-# The cards of tests running beside this one are dropped from this namespace's copy of the mounts.
-while read -r point; do
-    umount -l "$point" 2>/dev/null || true
-done < <(awk '$5 ~ "^/tmp/" { print $5 }' /proc/self/mountinfo | sort -r)
+mount_namespace_drop_inherited
 mount -t tmpfs -o size=1m pellarn-test /run
 
 xvfb_prepare japanese-notes "$artifacts"

@@ -10,13 +10,9 @@ set -euo pipefail
 
 program=$1
 artifacts=$2
-if [ "$(id -u)" -ne 0 ]; then
-    echo "SKIP: needs root to mount the card" >&2
-    exit 77
-fi
-if [ -z "${PELLARN_SAFEGUARDS_NAMESPACE:-}" ]; then
-    PELLARN_SAFEGUARDS_NAMESPACE=1 exec unshare -m --propagation private bash "$0" "$@"
-fi
+# shellcheck source=../support/mount_namespace.sh
+source "$(dirname "$0")/../support/mount_namespace.sh"
+mount_namespace_enter "to mount the card" "$@"
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=../support/xvfb.sh
 source "$here/../support/xvfb.sh"

@@ -2,8 +2,9 @@
 // The rules of the form layer that do not depend on the toolkit: the tab chain and the controls that
 // may take the focus, Enter and Escape, the message boxes' buttons and their Escape answer, the
 // modal loop with the terminate request, the deferred calls and the busy mode's bookkeeping. Each
-// form backend (Qt, Win32) implements the few hooks at the end of this file and the toolkit's part
-// of TApplication, TForm and the controls; everything else is shared. Only backends include it.
+// form backend (Qt, Win32) implements the few hooks at the end of this file (and the one of
+// form_tree.h) and the toolkit's part of TApplication, TForm and the controls; everything else is
+// shared. Only backends include it.
 
 #include <chrono>
 #include <cstddef>
@@ -18,6 +19,7 @@
 #include "platform/application.h"
 #include "platform/controls.h"
 #include "platform/form.h"
+#include "platform/forms/form_tree.h"
 
 namespace pellarn {
 
@@ -145,6 +147,7 @@ struct FormState
     bool Modal = false;
     int Width = 0;
     int Height = 0;
+    ContainerData Container; // its controls
 };
 
 // KeepResponsive lets the windows catch up at most this often.
@@ -243,12 +246,5 @@ std::unique_ptr<ModalLoop> NewModalLoop();
 // to normal and hidden.
 void OpenModalWindow(TForm& form);
 void CloseModalWindow(TForm& form);
-// The controls of a form or group box in creation order.
-const std::vector<TControl*>& ControlsOf(const TContainer& container);
-// The container that holds the control, and a group box's own container (nullptr for other controls).
-const TContainer& ParentOf(const TControl& control);
-const TContainer* InnerOf(const TControl& control);
-// The group box that the container is, nullptr for a form.
-const TControl* BoxOf(const TContainer& container);
 
 } // namespace pellarn

@@ -1,6 +1,6 @@
 #pragma once
 // What tests do to the drive table, beside drive_table.h. Only tests include this header and link its
-// library (pellarn_posix_testing).
+// library (pellarn_platform_testing).
 
 namespace pellarn {
 

@@ -455,22 +455,14 @@ void NotifyState(QObject* object, const QAccessible::State& changed)
     QAccessible::updateAccessibility(&event);
 }
 
-void LinkPrompts(const ContainerData& container)
-{
-    for (TControl* control : container.Children) {
-        if (auto* label = dynamic_cast<TLabel*>(control); label != nullptr && label->FocusControl != nullptr)
-            static_cast<QLabel*>(FormsBackend::Control(*label).Widget.data())
-                ->setBuddy(FormsBackend::Control(*label->FocusControl).Widget);
-        if (const auto& own = FormsBackend::Control(*control).OwnContainer)
-            LinkPrompts(*own);
-    }
-}
-
 } // namespace
 
 void LinkPrompts(TForm& form)
 {
-    LinkPrompts(FormsBackend::Container(form));
+    for (TControl* control : AllControls(form))
+        if (auto* label = dynamic_cast<TLabel*>(control); label != nullptr && label->FocusControl != nullptr)
+            static_cast<QLabel*>(FormsBackend::Control(*label).Widget.data())
+                ->setBuddy(FormsBackend::Control(*label->FocusControl).Widget);
 }
 
 void InstallAccessibility()

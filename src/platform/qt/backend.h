@@ -21,32 +21,19 @@
 #include "platform/controls.h"
 #include "platform/form.h"
 #include "platform/forms/form_core.h"
+#include "platform/forms/form_tree.h"
 
 class QApplication;
 class QMessageBox;
 
 namespace pellarn {
 
-struct ContainerData
-{
-    QWidget* Widget = nullptr;
-    TForm* Form = nullptr;
-    TContainer* Self = nullptr;      // the form or group box whose container this is
-    TControl* Box = nullptr;         // the group box, nullptr for a form
-    std::vector<TControl*> Children; // in creation order
-};
-
-struct TControl::Impl
+struct TControl::Impl : ControlState
 {
     ~Impl();
 
     QPointer<QWidget> Widget;
-    ContainerData* Parent = nullptr;
-    TControl* Self = nullptr;
-    int TabOrder = -1;
-    ButtonKind Kind = ButtonKind::Normal;
-    std::unique_ptr<ContainerData> OwnContainer; // a group box's
-    bool ChangingByProgram = false;              // a combo box's selection set by program
+    bool ChangingByProgram = false; // a combo box's selection set by program
 };
 
 class FormWidget : public QWidget
@@ -69,7 +56,6 @@ class FormWidget : public QWidget
 struct TForm::Impl : FormState
 {
     std::unique_ptr<FormWidget> Widget;
-    ContainerData Container;
     bool CentrePending = false; // centred over the main form, to be centred again once framed
     bool Watched = false;       // its native window's expose events reach the form
     bool ExposeAwaited = false; // exposed, or its first exposure awaited, since it was last shown
@@ -126,16 +112,6 @@ struct TApplication::Impl : FormCore
     void QuitMainLoop() override;
     TModalResult RunMessageBox(const MessagePlan& plan) override;
     void BusyChanged() override;
-};
-
-struct FormsBackend
-{
-    static ContainerData& Container(const TContainer& container) { return *container.container_; }
-    static void SetContainer(TContainer& container, ContainerData* data) { container.container_ = data; }
-    static TForm::Impl& Form(const TForm& form) { return *form.impl_; }
-    static TControl::Impl& Control(const TControl& control) { return *control.impl_; }
-    static TApplication::Impl& App() { return *Application().impl_; }
-    static std::unique_ptr<TControl::Impl> NewControl(TContainer& parent, QWidget* widget, Design design);
 };
 
 // The application-wide filter that discards the user's input while the busy mode is in effect.

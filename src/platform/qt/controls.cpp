@@ -73,16 +73,24 @@ template <class Widget> Widget& WidgetOf(const TControl::Impl& impl)
     return *static_cast<Widget*>(impl.Widget.data());
 }
 
-TControl* FindControl(const ContainerData& container, const QWidget* widget)
+// The widget that holds a container's controls: the form's own or the group box.
+QWidget* ContainerWidget(const ContainerData& container)
 {
-    for (TControl* control : container.Children) {
-        if (FormsBackend::Control(*control).Widget == widget)
-            return control;
-        if (const auto& own = FormsBackend::Control(*control).OwnContainer)
-            if (TControl* found = FindControl(*own, widget))
-                return found;
-    }
-    return nullptr;
+    if (container.Box != nullptr)
+        return FormsBackend::Control(*container.Box).Widget;
+    return FormsBackend::Form(*container.Form).Widget.get();
+}
+
+std::unique_ptr<TControl::Impl> NewControl(TContainer& parent, QWidget* widget, Design design)
+{
+    auto impl = std::make_unique<TControl::Impl>();
+    ContainerData& container = FormsBackend::Container(parent);
+    widget->setParent(ContainerWidget(container));
+    widget->setGeometry(design.Left, design.Top, design.Width, design.Height);
+    impl->Widget = widget;
+    impl->Parent = &container;
+    impl->TabOrder = design.TabOrder;
+    return impl;
 }
 
 } // namespace
@@ -123,32 +131,17 @@ void LabelWidget::mouseDoubleClickEvent(QMouseEvent* event)
 
 TControl* ControlOf(const TForm& form, const QWidget* widget)
 {
-    return widget == nullptr ? nullptr : FindControl(FormsBackend::Container(form), widget);
+    if (widget == nullptr)
+        return nullptr;
+    for (TControl* control : AllControls(form))
+        if (FormsBackend::Control(*control).Widget == widget)
+            return control;
+    return nullptr;
 }
 
-const std::vector<TControl*>& ControlsOf(const TContainer& container)
+ControlState& StateOf(const TControl& control)
 {
-    return FormsBackend::Container(container).Children;
-}
-
-const TContainer& ParentOf(const TControl& control)
-{
-    return *FormsBackend::Control(control).Parent->Self;
-}
-
-const TContainer* InnerOf(const TControl& control)
-{
-    return dynamic_cast<const TGroupBox*>(&control);
-}
-
-const TControl* BoxOf(const TContainer& container)
-{
-    return FormsBackend::Container(container).Box;
-}
-
-TForm& TContainer::OwnerForm() const
-{
-    return *container_->Form;
+    return FormsBackend::Control(control);
 }
 
 TControl::Impl::~Impl()
@@ -156,28 +149,14 @@ TControl::Impl::~Impl()
     delete Widget.data();
 }
 
-std::unique_ptr<TControl::Impl> FormsBackend::NewControl(TContainer& parent, QWidget* widget, Design design)
-{
-    auto impl = std::make_unique<TControl::Impl>();
-    ContainerData& container = Container(parent);
-    widget->setParent(container.Widget);
-    widget->setGeometry(design.Left, design.Top, design.Width, design.Height);
-    impl->Widget = widget;
-    impl->Parent = &container;
-    impl->TabOrder = design.TabOrder;
-    return impl;
-}
-
 TControl::TControl(std::unique_ptr<Impl> impl) : impl_(std::move(impl))
 {
-    impl_->Self = this;
-    impl_->Parent->Children.push_back(this);
+    JoinContainer(*this);
 }
 
 TControl::~TControl()
 {
-    auto& siblings = impl_->Parent->Children;
-    siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
+    LeaveContainer(*this);
 }
 
 int TControl::Left() const
@@ -232,14 +211,6 @@ void TControl::SetEnabled(bool enabled)
 {
     impl_->Widget->setEnabled(enabled);
 }
-int TControl::TabOrder() const
-{
-    return impl_->TabOrder;
-}
-TForm& TControl::OwnerForm() const
-{
-    return *impl_->Parent->Form;
-}
 
 std::string TControl::Caption() const
 {
@@ -269,7 +240,7 @@ void TControl::SetCaption(const std::string& caption)
 }
 
 TLabel::TLabel(TContainer& parent, Design design, const std::string& caption)
-    : TControl(FormsBackend::NewControl(parent, new LabelWidget, design))
+    : TControl(NewControl(parent, new LabelWidget, design))
 {
     auto& label = WidgetOf<LabelWidget>(*impl_);
     label.setTextFormat(Qt::PlainText);
@@ -290,21 +261,16 @@ TLabel::TLabel(TContainer& parent, Design design, const std::string& caption)
 }
 
 TButton::TButton(TContainer& parent, Design design, const std::string& caption, ButtonKind kind)
-    : TControl(FormsBackend::NewControl(parent, new PushButtonWidget(kind), design))
+    : TControl(NewControl(parent, new PushButtonWidget(kind), design))
 {
-    impl_->Kind = kind;
+    impl_->Button = kind;
     auto& button = WidgetOf<QPushButton>(*impl_);
     button.setText(ToQt(caption));
     QObject::connect(&button, &QPushButton::clicked, [this] { Click(); });
 }
 
-ButtonKind TButton::Kind() const
-{
-    return impl_->Kind;
-}
-
 TCheckBox::TCheckBox(TContainer& parent, Design design, const std::string& caption)
-    : TControl(FormsBackend::NewControl(parent, new CheckBoxWidget, design))
+    : TControl(NewControl(parent, new CheckBoxWidget, design))
 {
     auto& box = WidgetOf<QCheckBox>(*impl_);
     box.setText(ToQt(caption));
@@ -327,7 +293,7 @@ void TCheckBox::SetChecked(bool checked)
 }
 
 TRadioButton::TRadioButton(TContainer& parent, Design design, const std::string& caption)
-    : TControl(FormsBackend::NewControl(parent, new RadioButtonWidget, design))
+    : TControl(NewControl(parent, new RadioButtonWidget, design))
 {
     WidgetOf<QRadioButton>(*impl_).setText(ToQt(caption));
 }
@@ -347,22 +313,16 @@ void TRadioButton::SetChecked(bool checked)
 }
 
 TGroupBox::TGroupBox(TContainer& parent, Design design, const std::string& caption)
-    : TControl(FormsBackend::NewControl(parent, new QGroupBox, design))
+    : TControl(NewControl(parent, new QGroupBox, design))
 {
     auto& box = WidgetOf<QGroupBox>(*impl_);
     box.setTitle(ToQt(caption));
-    impl_->OwnContainer = std::make_unique<ContainerData>();
-    impl_->OwnContainer->Widget = &box;
-    impl_->OwnContainer->Form = impl_->Parent->Form;
-    impl_->OwnContainer->Self = this;
-    impl_->OwnContainer->Box = this;
-    FormsBackend::SetContainer(*this, impl_->OwnContainer.get());
+    OpenBoxContainer(*this);
 }
 
 TGroupBox::~TGroupBox() = default;
 
-TComboBox::TComboBox(TContainer& parent, Design design)
-    : TControl(FormsBackend::NewControl(parent, new QComboBox, design))
+TComboBox::TComboBox(TContainer& parent, Design design) : TControl(NewControl(parent, new QComboBox, design))
 {
     auto& combo = WidgetOf<QComboBox>(*impl_);
     combo.setEditable(false);
@@ -438,7 +398,7 @@ std::string TComboBox::Text() const
 }
 
 TProgressBar::TProgressBar(TContainer& parent, Design design)
-    : TControl(FormsBackend::NewControl(parent, new QProgressBar, design))
+    : TControl(NewControl(parent, new QProgressBar, design))
 {
     auto& bar = WidgetOf<QProgressBar>(*impl_);
     bar.setTextVisible(false);

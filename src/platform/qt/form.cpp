@@ -192,23 +192,17 @@ void FormWidget::closeEvent(QCloseEvent* event)
 TForm::TForm() : impl_(std::make_unique<Impl>())
 {
     impl_->Widget = std::make_unique<FormWidget>(*this);
-    impl_->Container.Widget = impl_->Widget.get();
-    impl_->Container.Form = this;
-    impl_->Container.Self = this;
-    FormsBackend::SetContainer(*this, &impl_->Container);
+    OpenFormContainer(*this);
     impl_->Widget->setWindowFlags(FlagsOf(impl_->Border));
     impl_->Widget->setAttribute(Qt::WA_DeleteOnClose, false);
     // The platform's face at 11 pixels takes about the text widths of the 96-dpi layouts.
     SetFont(FontSpec{"", 11});
-    FormsBackend::App().Forms.push_back(this);
+    JoinForms(*this);
 }
 
 TForm::~TForm()
 {
-    auto& forms = FormsBackend::App().Forms;
-    forms.erase(std::remove(forms.begin(), forms.end(), this), forms.end());
-    if (FormsBackend::App().MainForm == this)
-        FormsBackend::App().MainForm = nullptr;
+    LeaveForms(*this);
 }
 
 std::string TForm::Caption() const

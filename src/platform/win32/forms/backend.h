@@ -19,6 +19,7 @@
 #include "platform/controls.h"
 #include "platform/form.h"
 #include "platform/forms/form_core.h"
+#include "platform/forms/form_tree.h"
 
 namespace pellarn {
 
@@ -31,14 +32,6 @@ enum class ControlKind
     GroupBox,
     ComboBox,
     ProgressBar
-};
-
-struct ContainerData
-{
-    TForm* Form = nullptr;
-    TContainer* Self = nullptr;      // the form or group box whose container this is
-    TControl* Box = nullptr;         // the group box, nullptr for a form
-    std::vector<TControl*> Children; // in creation order
 };
 
 // A font object, deleted with its owner.
@@ -61,20 +54,15 @@ class FontHandle
     HFONT font_ = nullptr;
 };
 
-struct TControl::Impl
+struct TControl::Impl : ControlState
 {
     ~Impl();
 
     HWND Window = nullptr; // a child of the form, also inside a group box
     ControlKind Kind = ControlKind::Label;
-    ContainerData* Parent = nullptr;
-    TControl* Self = nullptr;
     Design Place;           // designed pixels relative to the container; the label's size its text's
     bool OwnVisible = true; // as the program set it, whatever its containers are
     bool OwnEnabled = true;
-    int TabOrder = -1;
-    ButtonKind Button = ButtonKind::Normal;
-    std::unique_ptr<ContainerData> OwnContainer; // a group box's
     std::string Caption;
     bool HasOwnFont = false;
     FontSpec OwnFont;
@@ -88,7 +76,6 @@ struct TControl::Impl
 struct TForm::Impl : FormState
 {
     HWND Window = nullptr;
-    ContainerData Container;
     std::string Caption;
     FontSpec Font{"", 11};
     FontHandle ScaledFont;
@@ -109,17 +96,6 @@ struct TApplication::Impl : FormCore
     void PumpWindows() override;
     void QuitMainLoop() override;
     TModalResult RunMessageBox(const MessagePlan& plan) override;
-};
-
-struct FormsBackend
-{
-    static ContainerData& Container(const TContainer& container) { return *container.container_; }
-    static void SetContainer(TContainer& container, ContainerData* data) { container.container_ = data; }
-    static TForm::Impl& Form(const TForm& form) { return *form.impl_; }
-    static TControl::Impl& Control(const TControl& control) { return *control.impl_; }
-    static TApplication::Impl& App() { return *Application().impl_; }
-    static std::unique_ptr<TControl::Impl> NewControl(TContainer& parent, ControlKind kind, Design design,
-                                                      const std::string& caption);
 };
 
 constexpr UINT PostedCallMessage = WM_APP + 1;

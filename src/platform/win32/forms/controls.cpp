@@ -88,6 +88,26 @@ LRESULT Send(const TControl::Impl& impl, UINT message, WPARAM wParam = 0, LPARAM
     return ::SendMessageW(impl.Window, message, wParam, lParam);
 }
 
+std::unique_ptr<TControl::Impl> NewControl(TContainer& parent, ControlKind kind, Design design,
+                                           const std::string& caption)
+{
+    auto impl = std::make_unique<TControl::Impl>();
+    ContainerData& container = FormsBackend::Container(parent);
+    impl->Kind = kind;
+    impl->Parent = &container;
+    impl->Place = design;
+    impl->TabOrder = design.TabOrder;
+    impl->Caption = caption;
+    const WindowKind window = WindowKindOf(kind, ButtonKind::Normal);
+    HWND form = FormsBackend::Form(*container.Form).Window;
+    impl->Window = ::CreateWindowExW(0, window.ClassName, Wide(caption).c_str(),
+                                     window.Style | WS_CHILD | WS_CLIPSIBLINGS, 0, 0, 0, 0, form, nullptr,
+                                     ::GetModuleHandleW(nullptr), nullptr);
+    // A control created later stands in front of one created earlier.
+    ::SetWindowPos(impl->Window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    return impl;
+}
+
 std::set<TTimer::Impl*>& LiveTimers()
 {
     static std::set<TTimer::Impl*> timers;
@@ -100,26 +120,6 @@ TControl::Impl::~Impl()
 {
     if (Window != nullptr)
         ::DestroyWindow(Window);
-}
-
-std::unique_ptr<TControl::Impl> FormsBackend::NewControl(TContainer& parent, ControlKind kind, Design design,
-                                                         const std::string& caption)
-{
-    auto impl = std::make_unique<TControl::Impl>();
-    ContainerData& container = Container(parent);
-    impl->Kind = kind;
-    impl->Parent = &container;
-    impl->Place = design;
-    impl->TabOrder = design.TabOrder;
-    impl->Caption = caption;
-    const WindowKind window = WindowKindOf(kind, ButtonKind::Normal);
-    HWND form = Form(*container.Form).Window;
-    impl->Window = ::CreateWindowExW(0, window.ClassName, Wide(caption).c_str(),
-                                     window.Style | WS_CHILD | WS_CLIPSIBLINGS, 0, 0, 0, 0, form, nullptr,
-                                     ::GetModuleHandleW(nullptr), nullptr);
-    // A control created later stands in front of one created earlier.
-    ::SetWindowPos(impl->Window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    return impl;
 }
 
 void PlaceControl(TControl& control)
@@ -163,43 +163,21 @@ bool AcceptsInput(const TControl& control)
     return ShownAndEnabled(control) && ::IsWindowVisible(form) && ::IsWindowEnabled(form);
 }
 
-const std::vector<TControl*>& ControlsOf(const TContainer& container)
+ControlState& StateOf(const TControl& control)
 {
-    return FormsBackend::Container(container).Children;
-}
-
-const TContainer& ParentOf(const TControl& control)
-{
-    return *FormsBackend::Control(control).Parent->Self;
-}
-
-const TContainer* InnerOf(const TControl& control)
-{
-    return dynamic_cast<const TGroupBox*>(&control);
-}
-
-const TControl* BoxOf(const TContainer& container)
-{
-    return FormsBackend::Container(container).Box;
-}
-
-TForm& TContainer::OwnerForm() const
-{
-    return *container_->Form;
+    return FormsBackend::Control(control);
 }
 
 TControl::TControl(std::unique_ptr<Impl> impl) : impl_(std::move(impl))
 {
-    impl_->Self = this;
-    impl_->Parent->Children.push_back(this);
+    JoinContainer(*this);
     PlaceControl(*this);
     ApplyVisibility(*this);
 }
 
 TControl::~TControl()
 {
-    auto& siblings = impl_->Parent->Children;
-    siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
+    LeaveContainer(*this);
 }
 
 int TControl::Left() const
@@ -276,16 +254,6 @@ void TControl::SetEnabled(bool enabled)
     ApplyVisibility(*this);
 }
 
-int TControl::TabOrder() const
-{
-    return impl_->TabOrder;
-}
-
-TForm& TControl::OwnerForm() const
-{
-    return *impl_->Parent->Form;
-}
-
 std::string TControl::Caption() const
 {
     return impl_->Kind == ControlKind::ComboBox ? std::string() : impl_->Caption;
@@ -303,25 +271,20 @@ void TControl::SetCaption(const std::string& caption)
 }
 
 TLabel::TLabel(TContainer& parent, Design design, const std::string& caption)
-    : TControl(FormsBackend::NewControl(parent, ControlKind::Label, design, caption))
+    : TControl(NewControl(parent, ControlKind::Label, design, caption))
 {
 }
 
 TButton::TButton(TContainer& parent, Design design, const std::string& caption, ButtonKind kind)
-    : TControl(FormsBackend::NewControl(parent, ControlKind::Button, design, caption))
+    : TControl(NewControl(parent, ControlKind::Button, design, caption))
 {
     impl_->Button = kind;
     if (kind == ButtonKind::OK)
         Send(*impl_, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
 }
 
-ButtonKind TButton::Kind() const
-{
-    return impl_->Button;
-}
-
 TCheckBox::TCheckBox(TContainer& parent, Design design, const std::string& caption)
-    : TControl(FormsBackend::NewControl(parent, ControlKind::CheckBox, design, caption))
+    : TControl(NewControl(parent, ControlKind::CheckBox, design, caption))
 {
 }
 
@@ -336,7 +299,7 @@ void TCheckBox::SetChecked(bool checked)
 }
 
 TRadioButton::TRadioButton(TContainer& parent, Design design, const std::string& caption)
-    : TControl(FormsBackend::NewControl(parent, ControlKind::RadioButton, design, caption))
+    : TControl(NewControl(parent, ControlKind::RadioButton, design, caption))
 {
 }
 
@@ -355,19 +318,15 @@ void TRadioButton::SetChecked(bool checked)
 }
 
 TGroupBox::TGroupBox(TContainer& parent, Design design, const std::string& caption)
-    : TControl(FormsBackend::NewControl(parent, ControlKind::GroupBox, design, caption))
+    : TControl(NewControl(parent, ControlKind::GroupBox, design, caption))
 {
-    impl_->OwnContainer = std::make_unique<ContainerData>();
-    impl_->OwnContainer->Form = impl_->Parent->Form;
-    impl_->OwnContainer->Self = this;
-    impl_->OwnContainer->Box = this;
-    FormsBackend::SetContainer(*this, impl_->OwnContainer.get());
+    OpenBoxContainer(*this);
 }
 
 TGroupBox::~TGroupBox() = default;
 
 TComboBox::TComboBox(TContainer& parent, Design design)
-    : TControl(FormsBackend::NewControl(parent, ControlKind::ComboBox, design, ""))
+    : TControl(NewControl(parent, ControlKind::ComboBox, design, ""))
 {
 }
 
@@ -429,7 +388,7 @@ std::string TComboBox::Text() const
 }
 
 TProgressBar::TProgressBar(TContainer& parent, Design design)
-    : TControl(FormsBackend::NewControl(parent, ControlKind::ProgressBar, design, ""))
+    : TControl(NewControl(parent, ControlKind::ProgressBar, design, ""))
 {
     NameByWindowText(impl_->Window);
     Send(*impl_, PBM_SETRANGE32, 0, 100);

@@ -99,22 +99,6 @@ void PlaceForm(TForm& form)
     ::SetWindowPos(impl.Window, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void CollectControls(const ContainerData& container, std::vector<TControl*>& all)
-{
-    for (TControl* control : container.Children) {
-        all.push_back(control);
-        if (const auto& own = FormsBackend::Control(*control).OwnContainer)
-            CollectControls(*own, all);
-    }
-}
-
-std::vector<TControl*> AllControls(const TForm& form)
-{
-    std::vector<TControl*> all;
-    CollectControls(FormsBackend::Container(form), all);
-    return all;
-}
-
 void Rescale(TForm& form, UINT dpi)
 {
     TForm::Impl& impl = FormsBackend::Form(form);
@@ -489,9 +473,7 @@ void CloseModalWindow(TForm& form)
 
 TForm::TForm() : impl_(std::make_unique<Impl>())
 {
-    impl_->Container.Form = this;
-    impl_->Container.Self = this;
-    FormsBackend::SetContainer(*this, &impl_->Container);
+    OpenFormContainer(*this);
     // Dialogs are owned by the main window, the first form: they stand over it and go with it.
     TForm* mainForm = Core().MainForm;
     if (mainForm == nullptr && !Core().Forms.empty())
@@ -503,15 +485,12 @@ TForm::TForm() : impl_(std::make_unique<Impl>())
     ::SetWindowLongPtrW(impl_->Window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     impl_->Dpi = DpiOf(impl_->Window);
     impl_->ScaledFont.Reset(CreateScaledFont(impl_->Font, impl_->Dpi));
-    Core().Forms.push_back(this);
+    JoinForms(*this);
 }
 
 TForm::~TForm()
 {
-    auto& forms = Core().Forms;
-    forms.erase(std::remove(forms.begin(), forms.end(), this), forms.end());
-    if (Core().MainForm == this)
-        Core().MainForm = nullptr;
+    LeaveForms(*this);
     ::SetWindowLongPtrW(impl_->Window, GWLP_USERDATA, 0);
     ::DestroyWindow(impl_->Window);
 }
