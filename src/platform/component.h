@@ -2,6 +2,12 @@
 // What forms and controls share: the object base of event senders, the event handler type, the
 // designed place of a control and the containers that hold controls.
 
+// The command line's sources are compiled with PELLARN_WITHOUT_FORMS: the headless path, which runs
+// where no display is, reaches none of the form layer.
+#ifdef PELLARN_WITHOUT_FORMS
+#error "a source that must not use the form layer includes it"
+#endif
+
 #include <functional>
 #include <string>
 
