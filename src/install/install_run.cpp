@@ -169,8 +169,8 @@ void WriteInstallation(const InstallRequest& request, const std::vector<std::str
             backup->MemoCreated = !FolderExists(memoFolder);
         EnsureFolder(memoFolder);
     }
-    EnsureFolder(request.TargetDir + "extlink\\");
-    EnsureFolder(request.TargetDir + "launch\\");
+    for (const char* folder : AlwaysMadeFolders)
+        EnsureFolder(request.TargetDir + folder + "\\");
 
     auto runPass = [&](const std::string& label, const std::function<void(const std::string&)>& step) {
         const size_t count = installList.size();
