@@ -100,7 +100,7 @@ InstallRequest MakeRequest(const CommandLine& command, const std::string& drive,
     for (const std::string& name : command.Without)
         static_cast<void>(LeaveOutComponent(name, request.Options));
     request.Backup = command.Backup && request.Backup;
-    request.CreateMemoFolder = command.CreateMemoFolder;
+    request.CreateMemoFolder = command.CreateMemoFolder && request.CreateMemoFolder;
     request.Verify = command.Verify && request.Verify;
     request.Eject = command.Eject && request.Eject;
     return request;

@@ -160,7 +160,7 @@ void TMain::PresentForUpdate()
     InstallLbl.Hide();
     SetBackupChk.SetCaption(GetMLStr("The file that has been installed in " + driveRoot_ + " is backup.|" +
                                      driveRoot_ + " にインストール済のファイルをバックアップする。"));
-    SetBackupChk.SetChecked(true);
+    SetBackupChk.SetChecked(request_.Backup);
     SetBackupChk.Show();
 }
 
@@ -169,7 +169,7 @@ void TMain::PresentForNewInstall()
     OKBtn.SetCaption(GetMLStr("Install|インストール"));
     ShowButtons();
     SetBackupChk.Hide();
-    SetBackupChk.SetChecked(false);
+    SetBackupChk.SetChecked(request_.Backup);
     InstallLbl.SetCaption(GetMLStr("Newly installs in the drive " + driveRoot_ + ".|ドライブ " + driveRoot_ +
                                    " に新規インストールを行います。"));
     InstallLbl.Show();

@@ -11,8 +11,8 @@ InstallRequest DefaultInstallRequest(const std::string& drive, const std::string
     InstallRequest request;
     request.SelDrive = drive;
     request.ProgramFolder = ExtractFilePath(programFile);
-    request.SourceDir = request.ProgramFolder + "pellarn2\\";
-    request.TargetDir = drive + "\\pellarn2\\";
+    request.SourceDir = request.ProgramFolder + InstallFolderName;
+    request.TargetDir = drive + "\\" + InstallFolderName;
     request.Options = payload::DefaultComponentOptions(language);
     request.Backup = FolderExists(request.TargetDir) && !RecoveryRemovesInstallation(drive);
     request.CreateMemoFolder = true;

@@ -15,6 +15,10 @@ namespace pellarn {
 
 // The two console images, beside the program and at the card's root.
 inline constexpr std::array<const char*, 2> ImageNames{"pellarn2.nds", "pellarn2_DirectBoot.nds"};
+// The folder of the payload beside the program and of the installation on the card.
+inline constexpr const char* InstallFolderName = "pellarn2\\";
+// The memo folder at the card's root, which the run makes sure of.
+inline constexpr const char* MemoFolderName = "pellmemo\\";
 
 // Everything the run needs to know, as the window's options or the command line stand at its start.
 struct InstallRequest

@@ -27,7 +27,7 @@ std::string BackupFolderName(const LocalTime& time)
     char stamp[32];
     std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d", time.Year, time.Month, time.Day,
                   time.Hour, time.Minute, time.Second);
-    return std::string("pellarn2_Backup") + stamp;
+    return std::string(BackupFolderPrefix) + stamp;
 }
 
 std::string PassCaption(const std::string& label, size_t index, size_t count)
@@ -104,7 +104,7 @@ std::optional<BackupRecord> BackUpEarlierInstallation(const InstallRequest& requ
     backup.DriveRoot = driveRoot;
     backup.TargetDir = request.TargetDir;
     backup.BackupDir = FreeBackupDir(driveRoot);
-    backup.MemoFolder = request.SelDrive + "\\pellmemo\\";
+    backup.MemoFolder = request.SelDrive + "\\" + MemoFolderName;
     // A card that cannot take the mark cannot take the backup either.
     if (WriteRunMark(driveRoot, BackupRunMark(driveRoot, backup.BackupDir)) != ErrorSuccess)
         return std::nullopt;
@@ -164,13 +164,13 @@ void WriteInstallation(const InstallRequest& request, const std::vector<std::str
     frontEnd.ShowStep(GetMLStr("Make folders...|フォルダを作成しています…"));
     EnsureFolder(request.TargetDir);
     if (request.CreateMemoFolder) {
-        const std::string memoFolder = request.SelDrive + "\\pellmemo\\";
+        const std::string memoFolder = request.SelDrive + "\\" + MemoFolderName;
         if (backup)
             backup->MemoCreated = !FolderExists(memoFolder);
         EnsureFolder(memoFolder);
     }
-    EnsureFolder(request.TargetDir + "extlink\\");
-    EnsureFolder(request.TargetDir + "launch\\");
+    for (const char* folder : AlwaysMadeFolders)
+        EnsureFolder(request.TargetDir + folder + "\\");
 
     auto runPass = [&](const std::string& label, const std::function<void(const std::string&)>& step) {
         const size_t count = installList.size();
@@ -249,7 +249,7 @@ InstallOutcome RunInstall(const InstallRequest& request, std::vector<std::string
     }
     const std::optional<SpaceFigures> space =
         MeasureSpace(request.SourceDir, installList, request.ProgramFolder, driveRoot, request.TargetDir,
-                     backUp, request.CreateMemoFolder ? request.SelDrive + "\\pellmemo\\" : "");
+                     backUp, request.CreateMemoFolder ? request.SelDrive + "\\" + MemoFolderName : "");
     if (space && !space->Fits() && frontEnd.Ask(FreeSpaceQuestion(*space), Answer::No) == Answer::No) {
         frontEnd.AbandonProgress();
         return InstallOutcome::NotEnoughSpace;

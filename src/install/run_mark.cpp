@@ -30,7 +30,7 @@ bool IsImageName(const std::string& name)
 // other name could lead the recovery to remove what is not the run's.
 bool IsBackupName(const std::string& name)
 {
-    const std::string prefix = "pellarn2_Backup";
+    const std::string prefix = BackupFolderPrefix;
     return name.size() > prefix.size() && name.size() <= 64 && name.compare(0, prefix.size(), prefix) == 0 &&
            std::all_of(name.begin(), name.end(), [](char c) {
                return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
@@ -134,7 +134,7 @@ CardFacts ObserveCard(const std::string& driveRoot, const std::string& backupDir
                       const std::optional<RunMark>& mark)
 {
     CardFacts facts;
-    const std::string targetDir = driveRoot + "pellarn2\\";
+    const std::string targetDir = driveRoot + InstallFolderName;
     facts.InstallationFolder = FolderExists(targetDir);
     facts.BackupFolder = !backupDir.empty() && FolderExists(backupDir);
     facts.KeptBackupFolder =
@@ -164,7 +164,7 @@ void RemoveOrRaise(const std::string& path)
 
 void CarryOut(const RecoveryPlan& plan, const std::string& driveRoot, const std::string& backupDir)
 {
-    const std::string targetDir = driveRoot + "pellarn2\\";
+    const std::string targetDir = driveRoot + InstallFolderName;
     if (plan.RemoveBackupFolder) {
         DeleteFolderTree(backupDir);
         if (FolderExists(backupDir))
@@ -406,7 +406,7 @@ RunMark BackupRunMark(const std::string& driveRoot, const std::string& backupDir
         return mark;
     mark.Stage = RunMarkStage::Backup;
     mark.BackupName = FolderName(driveRoot, backupDir);
-    for (const std::string& name : FileNamesIn(driveRoot + "pellarn2\\"))
+    for (const std::string& name : FileNamesIn(driveRoot + InstallFolderName))
         if (IsImageName(name))
             mark.OwnImages.push_back(name);
     return mark;

@@ -21,6 +21,8 @@ namespace pellarn {
 
 inline constexpr const char* RunMarkName = "pellarn2_Unfinished.txt";
 inline constexpr const char* RunMarkDraftName = "pellarn2_Unfinished.new";
+// The start of a backup folder's name, before its time stamp.
+inline constexpr const char* BackupFolderPrefix = "pellarn2_Backup";
 
 enum class RunMarkStage
 {

@@ -70,9 +70,10 @@ uint64_t MeasureTreeSpace(const std::string& folder, const std::string& fileSyst
 std::map<std::string, std::set<std::string>> FoldersMade(const std::vector<std::string>& installList)
 {
     std::map<std::string, std::set<std::string>> folders;
-    folders[""].insert({"extlink", "launch"});
-    folders["extlink\\"];
-    folders["launch\\"];
+    for (const char* folder : AlwaysMadeFolders) {
+        folders[""].insert(folder);
+        folders[std::string(folder) + "\\"];
+    }
     for (const std::string& entry : installList) {
         // Each folder on the way holds the next name of the path.
         size_t start = 0;

@@ -5,6 +5,7 @@
 
 #include "payload/payload_scan.h"
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -37,9 +38,12 @@ MeasureSpace(const std::string& sourceDir, const std::vector<std::string>& insta
 // removed as a link and counts as nothing, and so does a folder of another volume mounted below it.
 uint64_t MeasureTreeSpace(const std::string& folder, const std::string& fileSystem, uint64_t blockSize);
 
+// The folders that the run makes below the installation folder whatever the payload holds.
+inline constexpr std::array<const char*, 2> AlwaysMadeFolders{"extlink", "launch"};
+
 // Pure: the folders that the run makes below the installation folder for installList, each by its path
 // relative to that folder ("" for the folder itself, then "extlink\", "big\sounds\"...), with the names
-// of the entries that each will hold. "extlink\" and "launch\" are always made.
+// of the entries that each will hold. The AlwaysMadeFolders are always made.
 std::map<std::string, std::set<std::string>> FoldersMade(const std::vector<std::string>& installList);
 
 // A file that the card's file system cannot hold.

@@ -24,7 +24,8 @@ inline const std::string& GermanLocaleFolder()
     static const std::string path = [] {
         const std::string target = folder / GermanLocaleName;
         const std::string command = "localedef -i de_DE -f UTF-8 '" + target + "' >/dev/null 2>&1";
-        (void)std::system(command.c_str()); // warnings give a non-zero status; the result is what counts
+        // Warnings give a non-zero status; the locale's files are what counts.
+        static_cast<void>(std::system(command.c_str()));
         return std::filesystem::exists(target + "/LC_NUMERIC") ? folder.Path() : std::string();
     }();
     return path;
